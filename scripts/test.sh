@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Dovrane and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+export QT_QPA_PLATFORM=offscreen
+cd build
+ctest --output-on-failure --timeout 600 -j 2

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+namespace dovrane {
+
+// One logged-in Baidu account. Texts are GBK; bduss is the cookie text
+// "BDUSS=" followed by the token, exactly as the login produced it.
+struct AccountEntry {
+    std::string userName;
+    std::string password;
+    std::string bduss;
+};
+
+// One forum to sign for one account; owns copies of its texts.
+struct SignTask {
+    std::string forumName;
+    std::string bduss;
+    std::string userName;
+};
+
+struct SignSettings {
+    bool autoStart = false;
+    bool retryFailed = false;
+    bool autoSign = false;
+    int threadCount = 0;
+    std::string localForumFile;
+};
+
+} // namespace dovrane

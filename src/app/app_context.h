@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/program_state.h"
+#include "app/service_config.h"
+#include "app/window_port.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace dovrane {
+
+// What the core's operations work with: the one ProgramState, the windows,
+// where the service is and where the files are. Threads that outlive the call
+// that started them (sign workers, the account summary) keep the context alive
+// through its shared pointer.
+struct AppContext {
+    ProgramState state;
+    std::shared_ptr<WindowPort> window;
+    ServiceEndpoints endpoints;
+    // The program's working directory, where its four files live.
+    std::filesystem::path dataDir = ".";
+    // The per-user key that protects the account file's secrets.
+    std::filesystem::path secretKeyFile;
+};
+
+using AppContextPtr = std::shared_ptr<AppContext>;
+
+// The key file's place: $XDG_CONFIG_HOME/dovrane/secret.key, or
+// ~/.config/dovrane/secret.key when XDG_CONFIG_HOME is not set.
+std::filesystem::path defaultSecretKeyFile();
+
+// Writes part 0 of the status bar.
+void setStatusText(AppContext& context, const std::string& text);
+
+// Shows the user names of context.state.accounts, in order, in the account list box.
+void fillAccountList(AppContext& context);
+
+} // namespace dovrane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/account_entry.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace dovrane {
+
+// The one process-wide record. Accounts, settings, the start-up marker and the
+// login scratch values are written on the user-interface thread only; the sign
+// run's members are guarded by signLock while a run is in progress.
+struct ProgramState {
+    std::vector<AccountEntry> accounts;
+    SignSettings settings;
+
+    std::vector<SignTask> signTasks;
+    int taskTotal = 0;
+    int finishedWorkers = 0;
+    int runThreadCount = 0;
+    // Exists only while a run is in progress: made by startSignWorkers and
+    // dropped after finishRun. Workers hold their own reference to it.
+    std::shared_ptr<std::mutex> signLock;
+    std::vector<std::string> skipForums;
+    std::vector<std::string> skippedForums;
+    int successCount = 0;
+    int failureCount = 0;
+    std::vector<SignTask> failedTasks;
+
+    // Appended by the last worker of a run, shown and cleared by the settings
+    // window: guarded by signLogLock, not by signLock.
+    std::vector<std::string> signLog;
+    mutable std::mutex signLogLock;
+
+    std::string startupMarker;
+    std::string captchaId;
+    std::string loginBduss;
+};
+
+} // namespace dovrane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace dovrane {
+
+// The salt of the forum service's client API digest; the service accepts a
+// request only when its sign field was computed with exactly this text.
+inline constexpr char clientSignSalt[] = "tiebaclient!!!";
+
+// Where the forum service and the update page live. Hosts may carry a port
+// ("127.0.0.1:8080"); requests go to "http://" + host + path. The defaults are
+// the real service; tests point a copy at a local fake.
+struct ServiceEndpoints {
+    std::string forumWebHost = "tieba.baidu.com";
+    std::string clientApiHost = "c.tieba.baidu.com";
+    std::string passportHost = "passport.baidu.com";
+    std::string knowHost = "wapiknow.baidu.com";
+    std::string updateCheckUrl = "http://dovrane.github.io/update.txt";
+    std::string updatePageUrl = "http://dovrane.github.io/";
+};
+
+} // namespace dovrane
