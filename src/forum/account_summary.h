@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/account_entry.h"
+#include "app/app_context.h"
+#include "app/service_config.h"
+#include "app/window_port.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace dovrane {
+
+// Forums of all accounts: every line of the local forum list once per account,
+// plus a third of each liked-forum page's raw name matches (truncated per page).
+int countForums(const ServiceEndpoints& endpoints, const std::vector<AccountEntry>& accounts,
+                const std::filesystem::path& localForumFile);
+
+// Writes status bar parts 1 and 2 for the given accounts; runs on its caller's thread.
+void showAccountSummary(const ServiceEndpoints& endpoints, const std::vector<AccountEntry>& accounts,
+                        const std::filesystem::path& localForumFile, WindowPort& window);
+
+// Copies the accounts and settings now and runs showAccountSummary on a detached thread.
+void startAccountSummary(const AppContextPtr& context);
+
+} // namespace dovrane

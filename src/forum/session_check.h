@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/account_entry.h"
+#include "app/service_config.h"
+
+namespace dovrane {
+
+enum class SessionStatus {
+    valid,       // the page shows the account's user name
+    expired,     // the page came back without it
+    unreachable, // no page: an empty body or the timeout text
+};
+
+// Fetches the session-check page with the account's BDUSS and looks for its user name.
+SessionStatus checkSession(const ServiceEndpoints& endpoints, const AccountEntry& account);
+
+} // namespace dovrane
