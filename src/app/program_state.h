@@ -2,6 +2,7 @@
 
 #include "app/account_entry.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,9 @@ struct ProgramState {
     int successCount = 0;
     int failureCount = 0;
     std::vector<SignTask> failedTasks;
+    // Set when a one-click request is accepted, cleared when its run has
+    // ended: a second request in between does nothing.
+    std::atomic<bool> signRunActive{false};
 
     // Appended by the last worker of a run, shown and cleared by the settings
     // window: guarded by signLogLock, not by signLock.

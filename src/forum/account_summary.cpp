@@ -1,0 +1,56 @@
+#include "forum/account_summary.h"
+
+#include "forum/liked_forums.h"
+#include "text/text_lines.h"
+
+#include <thread>
+
+namespace dovrane {
+
+int countForums(const ServiceEndpoints& endpoints, const std::vector<AccountEntry>& accounts,
+                const std::filesystem::path& localForumFile)
+{
+    int total = 0;
+    // Every local forum is signed once per account.
+    const auto localLines = readTextLines(localForumFile);
+    total += static_cast<int>(localLines.size() * accounts.size());
+    for (const AccountEntry& account : accounts) {
+        for (int pageNumber = 1; pageNumber <= likedForumPageLimit; ++pageNumber) {
+            const int matches = countNameMatches(fetchLikedForumPage(endpoints, account.bduss, pageNumber));
+            if (matches == 0)
+                break;
+            // Each forum shows in three links; a page's remainder is dropped at once.
+            total += matches / 3;
+        }
+    }
+    return total;
+}
+
+void showAccountSummary(const ServiceEndpoints& endpoints, const std::vector<AccountEntry>& accounts,
+                        const std::filesystem::path& localForumFile, WindowPort& window)
+{
+    window.setStatusPart(1, "账号：[" + std::to_string(accounts.size()) + "]个");
+    window.setStatusPart(2, "贴吧数：...");
+    const int total = countForums(endpoints, accounts, localForumFile);
+    window.setStatusPart(2, "贴吧数：[" + std::to_string(total) + "]个");
+}
+
+void startAccountSummary(const AppContextPtr& context)
+{
+    if (!context || !context->window)
+        return;
+    // The user-interface thread may reload the accounts at any time: the
+    // summary works on what they were when it started.
+    std::vector<AccountEntry> accounts = context->state.accounts;
+    for (AccountEntry& account : accounts)
+        account.password.clear();
+    std::filesystem::path localForumFile;
+    if (!context->state.settings.localForumFile.empty())
+        localForumFile = context->dataDir / context->state.settings.localForumFile;
+    std::thread([endpoints = context->endpoints, accounts = std::move(accounts),
+                 localForumFile = std::move(localForumFile), window = context->window] {
+        showAccountSummary(endpoints, accounts, localForumFile, *window);
+    }).detach();
+}
+
+} // namespace dovrane

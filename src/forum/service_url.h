@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dovrane {
+
+// A plain-HTTP address on one of the service's hosts.
+inline std::string serviceUrl(std::string_view host, std::string_view pathAndQuery)
+{
+    std::string url = "http://";
+    url.append(host);
+    url.append(pathAndQuery);
+    return url;
+}
+
+// A reply body read as text: it ends at its first zero byte.
+inline std::string replyText(std::string body)
+{
+    if (const auto zero = body.find('\0'); zero != std::string::npos)
+        body.resize(zero);
+    return body;
+}
+
+} // namespace dovrane

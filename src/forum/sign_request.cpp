@@ -1,0 +1,42 @@
+#include "forum/sign_request.h"
+
+#include "forum/client_signing.h"
+#include "forum/service_url.h"
+#include "http/encoding.h"
+#include "http/fetch_page.h"
+#include "text/clock.h"
+#include "text/text_between.h"
+
+#include <algorithm>
+
+namespace dovrane {
+
+std::string fetchTbs(const ServiceEndpoints& endpoints, const std::string& bduss)
+{
+    std::string url = serviceUrl(endpoints.forumWebHost, "/dc/common/tbs");
+    FetchOptions options;
+    options.cookies = bduss;
+    return textBetween(replyText(fetchPage(url, options)), "{\"tbs\":\"", "\",\"i");
+}
+
+std::string signForum(const ServiceEndpoints& endpoints, const std::string& bduss,
+                      const std::string& forumName)
+{
+    const std::string timestamp = currentTimeMillis();
+    const std::string clientId = generateClientId();
+    std::string bdussField = bduss;
+    bdussField.erase(std::remove(bdussField.begin(), bdussField.end(), ';'), bdussField.end());
+    const std::string kw = urlEncodeUtf8(forumName);
+    const std::string tbs = fetchTbs(endpoints, bduss);
+
+    const std::string paramText = bdussField + "&_client_id=" + clientId
+                                  + "&_client_type=2&_client_version=6.2.2&fid=&kw=" + kw
+                                  + "&tbs=" + tbs + "&timestamp=" + timestamp;
+    FetchOptions options;
+    options.method = 1;
+    options.postData = paramText + "&sign=" + computeSign(paramText);
+    std::string url = serviceUrl(endpoints.clientApiHost, "/c/c/forum/sign");
+    return textBetween(replyText(fetchPage(url, options)), "\"error_code\":\"", "\"");
+}
+
+} // namespace dovrane

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "app/service_config.h"
+
+#include <string>
+
+namespace dovrane {
+
+// The account's anti-forgery token from the forum web pages; empty when the
+// reply holds none.
+std::string fetchTbs(const ServiceEndpoints& endpoints, const std::string& bduss);
+
+// Signs the account in to one forum and returns the reply's error code text
+// ("0", "160002", another code), or empty text when the reply holds none.
+std::string signForum(const ServiceEndpoints& endpoints, const std::string& bduss,
+                      const std::string& forumName);
+
+} // namespace dovrane

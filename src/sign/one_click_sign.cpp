@@ -1,0 +1,58 @@
+#include "sign/sign_run.h"
+
+#include "forum/liked_forums.h"
+#include "store/settings_files.h"
+#include "text/text_lines.h"
+
+namespace dovrane {
+
+bool signRunInProgress(const AppContext& context)
+{
+    return context.state.signRunActive.load(std::memory_order_acquire);
+}
+
+void runOneClickSign(const AppContextPtr& context)
+{
+    if (!context || !context->window)
+        return;
+    AppContext& app = *context;
+    ProgramState& state = app.state;
+    WindowPort& window = *app.window;
+
+    // The listing below serves window events, so the command can be clicked
+    // again before the workers start: such a click must not start a second run.
+    bool idle = false;
+    if (!state.signRunActive.compare_exchange_strong(idle, true, std::memory_order_acq_rel))
+        return;
+
+    if (state.accounts.empty()) {
+        window.beep();
+        window.showMessage("请先登录账号！", "信息：", MessageIcon::none);
+        state.signRunActive.store(false, std::memory_order_release);
+        return;
+    }
+
+    setStatusText(app, "正在获取贴吧...");
+    std::vector<std::string> localForums;
+    if (!state.settings.localForumFile.empty())
+        localForums = readTextLines(app.dataDir / state.settings.localForumFile);
+
+    // The accounts may be reloaded while pages are fetched; list the ones
+    // there were when the command came.
+    const std::vector<AccountEntry> accounts = state.accounts;
+    for (const AccountEntry& account : accounts) {
+        for (const std::string& forum : localForums)
+            state.signTasks.push_back({forum, account.bduss, account.userName});
+        for (std::string& forum : listLikedForums(app.endpoints, account.bduss))
+            state.signTasks.push_back({std::move(forum), account.bduss, account.userName});
+    }
+    setStatusText(app, "获取贴吧完毕...");
+
+    loadSkipList(app);
+    window.slideCanvas(SlideDirection::showProgressPanel);
+    window.serveEventsFor(std::chrono::milliseconds(50));
+    startSignWorkers(context);
+    setStatusText(app, "正在签到中...");
+}
+
+} // namespace dovrane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/app_context.h"
+
+#include <chrono>
+#include <string>
+
+namespace dovrane {
+
+// The one-click command: lists every account's forums (the local forum list,
+// then the liked forums), loads the do-not-sign list, shows the progress
+// panel and starts the workers. Returns once they are started. Does nothing
+// while another run is being prepared or running.
+void runOneClickSign(const AppContextPtr& context);
+
+// Starts the workers over the finished task list; returns at once.
+void startSignWorkers(const AppContextPtr& context);
+
+// Worker k (from 1) signs the tasks k, k + N, k + 2N, ...; the last worker to
+// finish ends the run.
+void signWorker(const AppContextPtr& context, int k);
+
+// Ends the run: re-signs failures when asked, shows the summary, appends the
+// sign log entry and empties the run's members. Called with signLock held.
+void finishRun(AppContext& context);
+
+// True from the moment a one-click request is accepted until its run has ended.
+bool signRunInProgress(const AppContext& context);
+
+// The summary text shown when a run ends.
+std::string formatRunSummary(const std::string& failures, const std::string& resigns,
+                             const std::string& skips);
+
+// 2016-03-07: the year, then the month and day with two digits each.
+std::string formatLogDate(std::chrono::system_clock::time_point time);
+// 9时5分3秒: the current local time without leading zeros.
+std::string formatLogTime();
+std::string formatLogTime(std::chrono::system_clock::time_point time);
+
+} // namespace dovrane
