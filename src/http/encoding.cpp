@@ -237,8 +237,9 @@ std::string toSimplifiedChinese(std::string_view text)
     result.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
+        // 0x80 (the euro sign) and 0xFF are characters of one byte in code page 936.
         const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80 || i + 1 >= text.size()) {
+        if (lead < 0x81 || lead == 0xFF || i + 1 >= text.size()) {
             result.push_back(text[i]);
             ++i;
             continue;
