@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/app_context.h"
+
+#include <string>
+
+namespace dovrane {
+
+// The account file Sign_User.dat in context.dataDir: records of user name,
+// password field and BDUSS field joined by "|", each ended by "-!!-". The
+// store writes both secret fields in the protected form (secret_box.h) and
+// reads either form.
+inline constexpr char accountFileName[] = "Sign_User.dat";
+
+// Appends the file's accounts to context.state.accounts in file order and
+// checks each account's session: an expired one gets a message, unreachable
+// ones one status line after the last account. Starts the account summary
+// when the file is not empty. Creates an empty file when there is none.
+void loadAccounts(const AppContextPtr& context);
+
+// Adds one record at the end of the file, the old records kept byte for byte.
+// True when written; otherwise shows "保存账号失败！" and leaves the file as
+// it was (also for a user name the format cannot hold).
+bool appendAccount(AppContext& context, const std::string& userName, const std::string& password,
+                   const std::string& bduss);
+
+// Gives every record of the user the new password and BDUSS and rewrites the
+// file. Does nothing (false) when no loaded account has that name. True when
+// written; "保存账号失败！" when it cannot be.
+bool updateAccount(AppContext& context, const std::string& userName, const std::string& password,
+                   const std::string& bduss);
+
+// Drops every record of the user and rewrites the file. Does nothing (false)
+// when no loaded account has that name. True when written; "保存更改出错"
+// when it cannot be.
+bool deleteAccount(AppContext& context, const std::string& userName);
+
+// Whether a user name survives a trip through the file: it must hold neither
+// separator and must not end in the middle of a two-byte character, which
+// would swallow the "|" after it.
+bool isStorableUserName(const std::string& userName);
+
+} // namespace dovrane

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/app_context.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace dovrane {
+
+// Sign_NO.dat in the data directory: a packed text of every forum name
+// followed by "|", in list order.
+inline constexpr char doNotSignFileName[] = "Sign_NO.dat";
+
+// The names in Sign_NO.dat, in file order; empty when the file is missing,
+// empty, unreadable or not a valid container.
+std::vector<std::string> readDoNotSignList(const std::filesystem::path& dataDir);
+
+// Appends the names of Sign_NO.dat to context.state.skipForums for a sign
+// run; a missing or empty file empties it instead.
+void loadSkipList(AppContext& context);
+
+// Replaces the whole list; true when the file was written.
+bool writeDoNotSignList(const std::filesystem::path& dataDir, const std::vector<std::string>& names);
+
+// Adds the names after the ones already stored (duplicates stay); a damaged
+// file is replaced by the new names alone. True when the file was written;
+// false, with the file untouched, when it exists but cannot be read.
+bool appendDoNotSignList(const std::filesystem::path& dataDir, const std::vector<std::string>& names);
+
+} // namespace dovrane

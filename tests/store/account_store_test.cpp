@@ -1,0 +1,355 @@
+#include "store/account_store.h"
+#include "store/store_test_support.h"
+#include "support/recording_window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace dovrane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Triple = std::vector<std::string>;
+
+std::vector<Triple> triples(const std::vector<AccountEntry>& accounts)
+{
+    std::vector<Triple> out;
+    for (const AccountEntry& account : accounts)
+        out.push_back({account.userName, account.password, account.bduss});
+    return out;
+}
+
+const std::string summaryDone = "status2:贴吧数：[";
+
+// Every request of these tests goes to a loopback port where nothing
+// listens, so every session check finds the service unreachable.
+class AccountStore : public ::testing::Test {
+protected:
+    AccountStore()
+    {
+        context->window = window;
+        context->dataDir = dir.path();
+        context->secretKeyFile = dir / "config/dovrane/secret.key";
+        const std::string host = "127.0.0.1:" + std::to_string(closedLoopbackPort());
+        context->endpoints.forumWebHost = host;
+        context->endpoints.clientApiHost = host;
+        context->endpoints.passportHost = host;
+        context->endpoints.knowHost = host;
+    }
+    ~AccountStore() override { waitForSummaries(); }
+
+    fs::path file() const { return dir / "Sign_User.dat"; }
+
+    int finishedSummaries() const
+    {
+        int count = 0;
+        for (const std::string& event : window->events())
+            count += event.starts_with(summaryDone) ? 1 : 0;
+        return count;
+    }
+
+    int startedSummaries() const
+    {
+        int count = 0;
+        for (const std::string& event : window->events())
+            count += event.starts_with("status1:") ? 1 : 0;
+        return count;
+    }
+
+    // The summary runs on a thread of its own; let each one finish before the
+    // test goes on, so none outlives the test.
+    void waitForSummaries() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (finishedSummaries() < startedSummaries() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // A summary only just started may not have written anything yet.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (finishedSummaries() < startedSummaries() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    std::vector<Triple> load()
+    {
+        context->state.accounts.clear();
+        loadAccounts(context);
+        waitForSummaries();
+        return triples(context->state.accounts);
+    }
+
+    std::vector<std::string> messageTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& message : window->messages()) {
+            EXPECT_EQ(message.caption, "信息：");
+            EXPECT_EQ(message.icon, MessageIcon::none);
+            texts.push_back(message.text);
+        }
+        return texts;
+    }
+
+    // Python's view of the file: one line per record.
+    std::vector<std::string> pythonReadsFile() const
+    {
+        const OracleResult result = runOracle({"read-users", file().string()});
+        EXPECT_EQ(result.exitCode, 0);
+        return result.lines;
+    }
+
+    TempDir dir;
+    std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>();
+    AppContextPtr context = std::make_shared<AppContext>();
+};
+
+constexpr auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+
+// ---- loading
+
+TEST_F(AccountStore, MissingFileIsCreatedEmptyAndOwnerOnly)
+{
+    EXPECT_TRUE(load().empty());
+    ASSERT_TRUE(fs::is_regular_file(file()));
+    EXPECT_EQ(fs::file_size(file()), 0u);
+    EXPECT_EQ(fs::status(file()).permissions() & fs::perms::mask, ownerOnly);
+    EXPECT_EQ(startedSummaries(), 0);
+}
+
+TEST_F(AccountStore, EmptyFileLoadsNothingAndStartsNoSummary)
+{
+    writeBytes(file(), "");
+    EXPECT_TRUE(load().empty());
+    EXPECT_TRUE(window->events().empty());
+}
+
+TEST_F(AccountStore, ClearFileWrittenByPythonLoads)
+{
+    ASSERT_EQ(runOracle({"write-users", file().string(),
+                         toHex("a") + ":" + toHex("p") + ":" + toHex("b"),
+                         toHex("亅剕") + ":" + toHex("密码") + ":" + toHex("BDUSS=x|y"),
+                         toHex("c") + "::" + toHex("BDUSS=z")})
+                  .exitCode,
+              0);
+    // "x|y" in a clear BDUSS splits: the clear form cannot hold "|", so the
+    // second record's BDUSS is "BDUSS=x" and "y" is an ignored fourth field.
+    EXPECT_EQ(load(), (std::vector<Triple>{{"a", "p", "b"}, {"亅剕", "密码", "BDUSS=x"}, {"c", "", "BDUSS=z"}}));
+}
+
+struct ParseCase {
+    const char* name;
+    std::string contents;
+    std::vector<Triple> accounts;
+};
+
+void PrintTo(const ParseCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class AccountFileParsing : public AccountStore, public ::testing::WithParamInterface<ParseCase> {};
+
+TEST_P(AccountFileParsing, Loads)
+{
+    writeBytes(file(), GetParam().contents);
+    EXPECT_EQ(load(), GetParam().accounts);
+    EXPECT_EQ(readBytes(file()), GetParam().contents) << "loading never writes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AccountFileParsing,
+    ::testing::Values(
+        ParseCase{"one_record", "a|p|b-!!-", {{"a", "p", "b"}}},
+        ParseCase{"no_final_terminator", "a|p|b", {{"a", "p", "b"}}},
+        ParseCase{"two_records", "a|p|b-!!-c|q|d-!!-", {{"a", "p", "b"}, {"c", "q", "d"}}},
+        ParseCase{"empty_record_skipped", "a|p|b-!!--!!-c|q|d-!!-", {{"a", "p", "b"}, {"c", "q", "d"}}},
+        ParseCase{"leading_empty_record_skipped", "-!!-a|p|b-!!-", {{"a", "p", "b"}}},
+        ParseCase{"short_record_filled", "a|p-!!-c-!!-", {{"a", "p", ""}, {"c", "", ""}}},
+        ParseCase{"empty_bduss_field", "a|p|-!!-", {{"a", "p", ""}}},
+        ParseCase{"extra_fields_ignored", "a|p|b|x|y-!!-", {{"a", "p", "b"}}},
+        ParseCase{"gbk_trail_byte_7c", "亅剕|p|b-!!-", {{"亅剕", "p", "b"}}},
+        ParseCase{"zero_byte_ends_the_text", std::string("a|p|b-!!-\0c|q|d-!!-", 19), {{"a", "p", "b"}}},
+        ParseCase{"foreign_protected_field", "a|dpapi:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA|b-!!-",
+                  {{"a", "dpapi:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "b"}}}),
+    CaseName());
+
+TEST_F(AccountStore, UnreachableServiceGivesOneStatusLineAndNoBoxes)
+{
+    writeBytes(file(), "a|p|b-!!-c|q|d-!!-");
+    load();
+    EXPECT_TRUE(window->messages().empty());
+    int statusLines = 0;
+    for (const std::string& event : window->events())
+        statusLines += event == "status0:网络异常，未能检查登录状态" ? 1 : 0;
+    EXPECT_EQ(statusLines, 1);
+    EXPECT_EQ(startedSummaries(), 1);
+    EXPECT_EQ(window->statusPart(1), "账号：[2]个");
+}
+
+// ---- appending
+
+TEST_F(AccountStore, AppendKeepsOldRecordsAndProtectsTheNewOne)
+{
+    const std::string old = "a|p|b-!!-";
+    writeBytes(file(), old);
+    ASSERT_TRUE(appendAccount(*context, "李毅", "secret-password", "BDUSS=token123"));
+
+    const std::string now = readBytes(file());
+    EXPECT_EQ(now.substr(0, old.size()), old);
+    EXPECT_EQ(now.find("secret-password"), std::string::npos);
+    EXPECT_EQ(now.find("token123"), std::string::npos);
+    EXPECT_EQ(fs::status(file()).permissions() & fs::perms::mask, ownerOnly);
+    EXPECT_EQ(pythonReadsFile(), (std::vector<std::string>{toHex("a") + " clear:" + toHex("p") + " clear:" + toHex("b"),
+                                                            toHex("李毅") + " protected:15 protected:14"}));
+    EXPECT_TRUE(window->messages().empty());
+    EXPECT_EQ(load(), (std::vector<Triple>{{"a", "p", "b"}, {"李毅", "secret-password", "BDUSS=token123"}}));
+}
+
+TEST_F(AccountStore, AppendWritesAnEmptyValueAsAnEmptyField)
+{
+    writeBytes(file(), "");
+    ASSERT_TRUE(appendAccount(*context, "u", "", "BDUSS=t"));
+    EXPECT_EQ(pythonReadsFile(), std::vector<std::string>{toHex("u") + " empty protected:7"});
+    EXPECT_EQ(load(), (std::vector<Triple>{{"u", "", "BDUSS=t"}}));
+}
+
+TEST_F(AccountStore, AppendAfterAnUnterminatedRecordKeepsBoth)
+{
+    writeBytes(file(), "a|p|b");
+    ASSERT_TRUE(appendAccount(*context, "c", "q", "d"));
+    EXPECT_TRUE(readBytes(file()).starts_with("a|p|b-!!-c|dpapi:"));
+    EXPECT_EQ(load(), (std::vector<Triple>{{"a", "p", "b"}, {"c", "q", "d"}}));
+}
+
+TEST_F(AccountStore, AppendToAMissingFileFails)
+{
+    EXPECT_FALSE(appendAccount(*context, "u", "p", "b"));
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"保存账号失败！"});
+    EXPECT_FALSE(fs::exists(file()));
+}
+
+class UnstorableName : public AccountStore, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(UnstorableName, IsRefusedAndTheFileKept)
+{
+    const std::string old = "a|p|b-!!-";
+    writeBytes(file(), old);
+    context->state.accounts.push_back({GetParam(), "p", "b"});
+    EXPECT_FALSE(appendAccount(*context, GetParam(), "p2", "b2"));
+    EXPECT_FALSE(updateAccount(*context, GetParam(), "p2", "b2"));
+    EXPECT_EQ(messageTexts(), (std::vector<std::string>{"保存账号失败！", "保存账号失败！"}));
+    EXPECT_EQ(readBytes(file()), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnstorableName,
+                         ::testing::Values("a|b", "|", "a-!!-b", "-!!-", std::string("ab\xB0", 3)));
+
+TEST(StorableUserName, SeparatorsCountOnlyAtCharacterStarts)
+{
+    EXPECT_TRUE(isStorableUserName("亅剕"));      // 81 7C, 84 7C: "|" only as a second byte
+    EXPECT_TRUE(isStorableUserName("普通-!!"));
+    EXPECT_TRUE(isStorableUserName(""));
+    EXPECT_FALSE(isStorableUserName("亅|"));
+    EXPECT_FALSE(isStorableUserName("李-!!-"));
+}
+
+// ---- updating and deleting
+
+TEST_F(AccountStore, UpdateChangesEveryRecordOfTheUserAndProtectsAll)
+{
+    writeBytes(file(), "a|old|BDUSS=old-!!-b|xoldx|BDUSS=oldold-!!-a|old2|BDUSS=old2-!!-");
+    load();
+    ASSERT_TRUE(updateAccount(*context, "a", "new", "BDUSS=new"));
+    EXPECT_EQ(pythonReadsFile(), (std::vector<std::string>{toHex("a") + " protected:3 protected:9",
+                                                            toHex("b") + " protected:5 protected:12",
+                                                            toHex("a") + " protected:3 protected:9"}));
+    EXPECT_EQ(load(), (std::vector<Triple>{{"a", "new", "BDUSS=new"},
+                                           {"b", "xoldx", "BDUSS=oldold"},
+                                           {"a", "new", "BDUSS=new"}}));
+    EXPECT_TRUE(window->messages().empty());
+}
+
+TEST_F(AccountStore, UpdateAndDeleteOfAnUnknownUserTouchNothing)
+{
+    const std::string old = "a|p|b-!!-";
+    writeBytes(file(), old);
+    load();
+    EXPECT_FALSE(updateAccount(*context, "A", "x", "y"));
+    EXPECT_FALSE(deleteAccount(*context, "A"));
+    EXPECT_EQ(readBytes(file()), old);
+    EXPECT_TRUE(window->messages().empty());
+}
+
+TEST_F(AccountStore, DeleteDropsTheUserAndProtectsTheRest)
+{
+    writeBytes(file(), "a|p|b-!!-c|q|d-!!-a|p2|b2-!!-");
+    load();
+    ASSERT_TRUE(deleteAccount(*context, "a"));
+    EXPECT_EQ(pythonReadsFile(), std::vector<std::string>{toHex("c") + " protected:1 protected:1"});
+    EXPECT_EQ(load(), (std::vector<Triple>{{"c", "q", "d"}}));
+}
+
+TEST_F(AccountStore, DeletingTheOnlyAccountLeavesAnEmptyFile)
+{
+    writeBytes(file(), "");
+    ASSERT_TRUE(appendAccount(*context, "u", "p", "b"));
+    load();
+    const int summaries = startedSummaries();
+    ASSERT_TRUE(deleteAccount(*context, "u"));
+    EXPECT_EQ(readBytes(file()), "");
+    EXPECT_EQ(fs::status(file()).permissions() & fs::perms::mask, ownerOnly);
+    EXPECT_TRUE(load().empty());
+    EXPECT_EQ(startedSummaries(), summaries) << "no summary for an empty file";
+}
+
+// ---- failures leave the file whole
+
+TEST_F(AccountStore, FailedWritesKeepTheFileAndSaySo)
+{
+    writeBytes(file(), "a|p|b-!!-c|q|d-!!-");
+    load();
+    const std::string old = readBytes(file());
+    {
+        FileSizeLimit limit(old.size() + 64); // the disk fills up while the new file is written
+        ASSERT_TRUE(limit.active());
+        const std::string longPassword(2000, 'x');
+        EXPECT_FALSE(appendAccount(*context, "c", longPassword, "d"));
+        EXPECT_FALSE(updateAccount(*context, "a", longPassword, "d"));
+        EXPECT_FALSE(deleteAccount(*context, "a")); // c's record, now protected, outgrows the limit
+    }
+    EXPECT_EQ(messageTexts(), (std::vector<std::string>{"保存账号失败！", "保存账号失败！", "保存更改出错"}));
+    EXPECT_EQ(readBytes(file()), old);
+    EXPECT_EQ(directoryEntries(dir.path()), (std::vector<std::string>{"Sign_User.dat", "config"}));
+}
+
+TEST_F(AccountStore, KeyThatCannotBeMadeWritesNothing)
+{
+    writeBytes(file(), "a|p|b-!!-c|q|d-!!-");
+    load();
+    writeBytes(dir / "config", "a file where the key's directory should be");
+    EXPECT_FALSE(appendAccount(*context, "c", "q", "d"));
+    EXPECT_FALSE(updateAccount(*context, "a", "x", "y"));
+    EXPECT_FALSE(deleteAccount(*context, "a")); // c's record needs the key as well
+    EXPECT_EQ(readBytes(file()), "a|p|b-!!-c|q|d-!!-");
+    // Deleting the last record needs no key: nothing is left to protect.
+    writeBytes(file(), "c|q|d-!!-");
+    context->state.accounts = {{"c", "q", "d"}};
+    EXPECT_TRUE(deleteAccount(*context, "c"));
+    EXPECT_EQ(readBytes(file()), "");
+    EXPECT_EQ(messageTexts(), (std::vector<std::string>{"保存账号失败！", "保存账号失败！", "保存更改出错"}));
+}
+
+TEST_F(AccountStore, UnreadableFileIsNeverOverwritten)
+{
+    context->state.accounts = {{"a", "p", "b"}};
+    fs::create_directory(file());
+    EXPECT_FALSE(appendAccount(*context, "c", "q", "d"));
+    EXPECT_FALSE(updateAccount(*context, "a", "x", "y"));
+    EXPECT_FALSE(deleteAccount(*context, "a"));
+    EXPECT_TRUE(fs::is_directory(file()));
+    EXPECT_EQ(messageTexts(), (std::vector<std::string>{"保存账号失败！", "保存账号失败！", "保存更改出错"}));
+}
+
+} // namespace
+} // namespace dovrane::test

@@ -1,0 +1,113 @@
+#include "store/secret_box.h"
+#include "store/store_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace dovrane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SecretBox : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path keyFile = dir / "config/dovrane/secret.key";
+};
+
+TEST_F(SecretBox, KeyFileIsMadeOnFirstUseOwnerOnly)
+{
+    const mode_t saved = ::umask(0); // a careless umask must not widen it
+    const auto field = protectField(keyFile, "secret");
+    ::umask(saved);
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(fs::is_regular_file(keyFile));
+    EXPECT_EQ(fs::file_size(keyFile), 32u);
+    EXPECT_EQ(fs::status(keyFile).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    const std::string key = readBytes(keyFile);
+    ASSERT_TRUE(protectField(keyFile, "another"));
+    EXPECT_EQ(readBytes(keyFile), key) << "the key is made once";
+}
+
+TEST_F(SecretBox, FieldsRoundTrip)
+{
+    for (const std::string& value : {std::string("p"), std::string("BDUSS=abc;def"), std::string("密码|-!!-"),
+                                    std::string("a\0b", 3), std::string(5000, 'x')}) {
+        const auto field = protectField(keyFile, value);
+        ASSERT_TRUE(field);
+        EXPECT_TRUE(field->starts_with("dpapi:"));
+        EXPECT_EQ(field->find('|'), std::string::npos);
+        EXPECT_EQ(field->find("-!!-"), std::string::npos);
+        if (value.size() > 2) {
+            EXPECT_EQ(field->find(value), std::string::npos) << "the value is not in the field";
+        }
+        EXPECT_EQ(readField(keyFile, *field), value);
+    }
+}
+
+TEST_F(SecretBox, EveryFieldHasItsOwnNonce)
+{
+    const auto first = protectField(keyFile, "same");
+    const auto second = protectField(keyFile, "same");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+}
+
+TEST_F(SecretBox, EmptyValueIsAnEmptyField)
+{
+    EXPECT_EQ(protectField(keyFile, ""), std::string());
+    EXPECT_FALSE(fs::exists(keyFile)) << "no key is needed for nothing";
+    EXPECT_EQ(readField(keyFile, ""), "");
+}
+
+TEST_F(SecretBox, FieldsThatDoNotDecryptAreTheirOwnText)
+{
+    const auto field = protectField(keyFile, "password");
+    ASSERT_TRUE(field);
+    const fs::path otherKey = dir / "other/secret.key";
+    const auto foreign = protectField(otherKey, "password");
+    ASSERT_TRUE(foreign);
+
+    std::string tampered = *field;
+    const std::size_t middle = 6 + (tampered.size() - 6) / 2;
+    tampered[middle] = tampered[middle] == 'A' ? 'B' : 'A';
+
+    for (const std::string& text : {*foreign,                            // another user's key
+                                    tampered,                            // one changed byte
+                                    field->substr(0, field->size() - 4), // cut short
+                                    std::string("dpapi:"),               // marker alone
+                                    std::string("dpapi:not base64!"),    // not Base64
+                                    std::string("dpapi:AAAA"),           // too short to be a blob
+                                    std::string("plain password"),       // clear form
+                                    std::string("DPAPI:") + field->substr(6)}) {
+        EXPECT_EQ(readField(keyFile, text), text);
+    }
+}
+
+TEST_F(SecretBox, ReadingNeverMakesAKey)
+{
+    const auto foreign = protectField(dir / "other.key", "x");
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(readField(keyFile, *foreign), *foreign);
+    EXPECT_FALSE(fs::exists(keyFile));
+}
+
+TEST_F(SecretBox, DamagedKeyFileIsNeitherUsedNorReplaced)
+{
+    fs::create_directories(keyFile.parent_path());
+    writeBytes(keyFile, "too short");
+    EXPECT_FALSE(protectField(keyFile, "secret"));
+    EXPECT_EQ(readBytes(keyFile), "too short");
+}
+
+TEST_F(SecretBox, KeyThatCannotBeMadeFailsTheField)
+{
+    writeBytes(dir / "config", "a file where the directory should be");
+    EXPECT_FALSE(protectField(keyFile, "secret"));
+}
+
+} // namespace
+} // namespace dovrane::test
