@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <string_view>
+
+namespace dovrane {
+
+// One HTTP/1.1 request and its results. Every text is GBK bytes and goes to
+// the transport unchanged.
+struct WebRequest {
+    std::string url;            // begins with "http://" or "https://"
+    std::string method = "GET"; // "GET" or "POST"
+    std::string proxy;          // "host:port" for plain-HTTP requests; empty: direct
+    std::string extraHeaders;   // header lines, each ending in CR LF
+    std::string postData;       // the body of a POST
+    std::string cookies;        // a Cookie header value; empty: use the cookie store
+    bool followRedirects = true;
+
+    std::string body;            // the response body as received
+    std::string responseHeaders; // the final response's raw header block, CR LF lines
+    std::string receivedCookies; // "name=value;" for every Set-Cookie line, in order
+
+    // When set and it turns true, the transfer stops at its next progress
+    // check and the call returns with whatever it had.
+    const std::atomic<bool>* cancelled = nullptr;
+};
+
+// Runs the request on the calling thread and fills body, responseHeaders and
+// receivedCookies. Never throws and never prints; a failed request leaves an
+// empty body.
+void performWebRequest(WebRequest& request);
+
+// The host of a URL in lower case, without scheme, path or port.
+std::string urlHost(std::string_view url);
+// Everything from the first "/" after the host on, query included; "/" when none.
+std::string urlPath(std::string_view url);
+// The port named after the host; 80 when none is named.
+int urlPort(std::string_view url);
+// The text before the first occurrence of delimiter (exact case); empty when
+// the delimiter does not occur.
+std::string textBefore(std::string_view text, std::string_view delimiter);
+
+// The agent sent when the caller's header lines name none.
+inline constexpr char defaultUserAgent[] =
+    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727; "
+    ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022)";
+
+} // namespace dovrane

@@ -1,0 +1,296 @@
+"""Checks of the fake forum service against its own running server.
+
+The client side of every request is built here from the client API's rules
+(not from the server's code), so a digest the server accepts is one the
+program's own computation would produce.
+"""
+
+import base64
+import hashlib
+import http.client
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SALT = "tiebaclient!!!"
+
+SCENARIO = {
+    "accounts": [
+        {"user": "张三", "password": "密码1", "bduss": "TOKEN-ZHANG",
+         "forums": [{"name": "李", "level": 7, "exp": 321}, "abc", {"name": "吧 名", "level": 2, "exp": 0}],
+         "per_page": 2},
+        {"user": "bob", "password": "pw", "bduss": "TOKEN-BOB", "captcha": True, "captcha_answer": "x7k2"},
+        {"user": "banned", "password": "pw", "bduss": "TOKEN-BANNED", "sign_error": "2280015"},
+        {"user": "expired", "password": "pw", "bduss": "TOKEN-EXPIRED", "session_valid": False},
+    ],
+    "sign_errors": [
+        {"forum": "merged", "code": "340006"},
+        {"forum": "busy", "code": "160003", "count": 1},
+    ],
+}
+
+
+def escape_all(text):
+    """The program's urlEncodeUtf8: every UTF-8 byte as %XX."""
+    return "".join("%%%02X" % b for b in text.encode("utf-8"))
+
+
+def client_sign(param_text):
+    """The client's digest: decode, drop every "&", add the salt, "+" to space, MD5."""
+    decoded = urllib.parse.unquote_to_bytes(param_text)
+    data = decoded.replace(b"&", b"") + SALT.encode("ascii")
+    return hashlib.md5(data.replace(b"+", b" ")).hexdigest().upper()
+
+
+class FakeForumTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        scenario_path = os.path.join(cls.tmp.name, "scenario.json")
+        with open(scenario_path, "w", encoding="utf-8") as handle:
+            json.dump(SCENARIO, handle, ensure_ascii=False)
+        cls.log_path = os.path.join(cls.tmp.name, "log.jsonl")
+        cls.server = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "fake_forum.py"), "--port", "0",
+             "--scenario", scenario_path, "--log", cls.log_path],
+            stdout=subprocess.PIPE)
+        line = cls.server.stdout.readline().decode("ascii")
+        cls.port = int(line.split()[2])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.terminate()
+        cls.server.wait()
+        cls.server.stdout.close()
+        cls.tmp.cleanup()
+
+    def setUp(self):
+        self.request("POST", "/control/reset")
+
+    def request(self, method, target, body=b"", headers=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        try:
+            connection.request(method, target, body=body, headers=headers or {})
+            response = connection.getresponse()
+            return response.status, response.read(), response.getheaders()
+        finally:
+            connection.close()
+
+    def get(self, target, bduss=None):
+        headers = {"Cookie": "BDUSS=" + bduss} if bduss else {}
+        return self.request("GET", target, headers=headers)
+
+    def tbs(self, bduss):
+        status, body, _ = self.get("/dc/common/tbs", bduss)
+        self.assertEqual(status, 200)
+        return json.loads(body)
+
+    def sign(self, bduss, forum, tbs=None, tamper=False):
+        if tbs is None:
+            tbs = self.tbs(bduss)["tbs"]
+        param = ("BDUSS=%s&_client_id=wappc_1234567890123_456&_client_type=2&_client_version=6.2.2"
+                 "&fid=&kw=%s&tbs=%s&timestamp=%d" % (bduss, escape_all(forum), tbs, int(time.time() * 1000)))
+        sign = client_sign(param)
+        if tamper:
+            sign = "0" * 32
+        status, body, _ = self.request("POST", "/c/c/forum/sign", (param + "&sign=" + sign).encode("ascii"),
+                                       {"Content-Type": "application/x-www-form-urlencoded"})
+        self.assertEqual(status, 200)
+        self.assertIn(b'"error_code":"', body)  # the code is always a quoted text
+        return json.loads(body)
+
+    def login(self, user, password, vcode=None, vcode_md5=None):
+        passwd = escape_all(base64.b64encode(password.encode("gbk")).decode("ascii"))
+        if vcode is None:
+            param = ("_client_id=wappc_1406016634164_489&_client_type=4&_client_version=3.2.1&from=tieba"
+                     "&net_type=1&passwd=%s&un=%s" % (passwd, escape_all(user)))
+        else:
+            param = ("_client_id=wappc_1406117502283_501&_client_type=2&_client_version=3.2.1&from=tieba"
+                     "&net_type=1&passwd=%s&un=%s&vcode=%s&vcode_md5=%s"
+                     % (passwd, escape_all(user), vcode, vcode_md5))
+        status, body, _ = self.request("POST", "/c/s/login", (param + "&sign=" + client_sign(param)).encode("ascii"))
+        self.assertEqual(status, 200)
+        return body.decode("ascii")
+
+    def log_records(self):
+        with open(self.log_path, encoding="ascii") as handle:
+            return [json.loads(line) for line in handle]
+
+    # -- tbs
+
+    def test_tbs_is_26_hex_digits_and_login_state(self):
+        known = self.tbs("TOKEN-ZHANG")
+        self.assertRegex(known["tbs"], r"^[0-9a-f]{26}$")
+        self.assertEqual(known["is_login"], 1)
+        self.assertEqual(self.tbs("TOKEN-ZHANG")["tbs"], known["tbs"])
+        unknown = self.tbs("NOBODY")
+        self.assertRegex(unknown["tbs"], r"^[0-9a-f]{26}$")
+        self.assertEqual(unknown["is_login"], 0)
+        _, body, _ = self.get("/dc/common/tbs", "TOKEN-ZHANG")
+        self.assertRegex(body.decode("ascii"), r'^\{"tbs":"[0-9a-f]{26}","is_login":1\}$')
+
+    # -- sign
+
+    def test_first_sign_is_0_then_160002(self):
+        first = self.sign("TOKEN-ZHANG", "李")
+        self.assertEqual(first["error_code"], "0")
+        self.assertEqual(first["user_info"]["is_sign_in"], 1)
+        again = self.sign("TOKEN-ZHANG", "李")
+        self.assertEqual(again["error_code"], "160002")
+        self.assertEqual(again["error_msg"], "亲，你之前已经签过了")
+        _, signed, _ = self.request("GET", "/control/signed")
+        self.assertEqual(json.loads(signed), [["张三", "李"]])
+
+    def test_bad_digest_unknown_bduss_and_wrong_tbs_fail(self):
+        self.assertEqual(self.sign("TOKEN-ZHANG", "abc", tamper=True)["error_code"], "-1")
+        self.assertEqual(self.sign("NOBODY", "abc")["error_code"], "1")
+        self.assertEqual(self.sign("TOKEN-ZHANG", "abc", tbs="0" * 26)["error_code"], "1")
+        self.assertEqual(self.sign("TOKEN-ZHANG", "abc", tbs="")["error_code"], "1")
+        self.assertEqual(self.sign("TOKEN-ZHANG", "abc")["error_code"], "0")
+
+    def test_digest_treats_plus_and_escaped_ampersand_like_the_client(self):
+        # A forum name holding "+" and "&": the escapes %2B and %26 are in the body.
+        self.assertEqual(self.sign("TOKEN-ZHANG", "a+b&c")["error_code"], "0")
+
+    def test_configured_sign_errors(self):
+        self.assertEqual(self.sign("TOKEN-ZHANG", "merged")["error_code"], "340006")
+        self.assertEqual(self.sign("TOKEN-ZHANG", "merged")["error_code"], "340006")
+        self.assertEqual(self.sign("TOKEN-ZHANG", "busy")["error_code"], "160003")
+        self.assertEqual(self.sign("TOKEN-ZHANG", "busy")["error_code"], "0")
+        self.assertEqual(self.sign("TOKEN-BANNED", "abc")["error_code"], "2280015")
+
+    # -- login
+
+    def test_login_gives_the_bduss_token(self):
+        reply = self.login("张三", "密码1")
+        self.assertNotIn("captchaservice", reply)
+        self.assertIn('"BDUSS":"TOKEN-ZHANG|', reply)
+        self.assertEqual(json.loads(reply)["error_code"], "0")
+
+    def test_login_with_wrong_password_fails(self):
+        reply = self.login("张三", "wrong")
+        self.assertNotIn("BDUSS", reply)
+        self.assertEqual(json.loads(reply)["error_code"], "4")
+        self.assertNotIn("BDUSS", self.login("nobody", "pw"))
+
+    def test_captcha_flow(self):
+        first = self.login("bob", "pw")
+        self.assertNotIn("BDUSS", first)
+        anti = json.loads(first)["anti"]
+        captcha_id = anti["vcode_md5"]
+        self.assertTrue(captcha_id.startswith("captchaservice"))
+        self.assertTrue(anti["vcode_pic_url"].endswith("/cgi-bin/genimage?" + captcha_id))
+        # The program cuts the id from the first "captchaservice" to the next quote.
+        self.assertEqual(re.search(r"captchaservice[^\"]*", first).group(0), captcha_id)
+
+        status, image, headers = self.get("/cgi-bin/genimage?" + captcha_id)
+        self.assertEqual(status, 200)
+        self.assertTrue(image.startswith(b"\x89PNG\r\n\x1a\n"))
+
+        wrong = self.login("bob", "pw", "nope", captcha_id)
+        self.assertNotIn("BDUSS", wrong)
+        # An answered captcha cannot be used again.
+        self.assertNotIn("BDUSS", self.login("bob", "pw", "x7k2", captcha_id))
+
+        second_id = json.loads(self.login("bob", "pw"))["anti"]["vcode_md5"]
+        right = self.login("bob", "pw", "x7k2", second_id)
+        self.assertIn('"BDUSS":"TOKEN-BOB|', right)
+
+    def test_unknown_captcha_image_is_not_found(self):
+        status, body, _ = self.get("/cgi-bin/genimage?captchaserviceunknown")
+        self.assertEqual(status, 404)
+        self.assertEqual(body, b"")
+
+    # -- liked forums
+
+    def liked_page(self, page, bduss="TOKEN-ZHANG"):
+        status, body, _ = self.get("/f/like/mylike?&pn=%d" % page, bduss)
+        self.assertEqual(status, 200)
+        return body
+
+    def test_liked_pages_list_the_forums_as_the_program_reads_them(self):
+        names = []
+        for page in (1, 2, 3):
+            body = self.liked_page(page)
+            matches = re.findall(rb'f?kw=(.*?)"', body, re.IGNORECASE)
+            kept = [urllib.parse.unquote_to_bytes(m) for m in matches
+                    if b"&lv_t=lv_nav_intro" not in urllib.parse.unquote_to_bytes(m)]
+            self.assertEqual(len(matches), 3 * len(kept))
+            levels = re.findall(rb'like_badge_lv">(.*?)<', body, re.IGNORECASE)
+            exps = re.findall(rb'lv_nav_intro">(\d*)</a></td><td>', body, re.IGNORECASE)
+            self.assertEqual(len(levels), len(kept))
+            self.assertEqual(len(exps), len(kept))
+            names.append((kept, levels, exps))
+        self.assertEqual(names[0], (["李".encode("gbk"), b"abc"], [b"7", b"2"], [b"321", b"20"]))
+        self.assertEqual(names[1], (["吧 名".encode("gbk")], [b"2"], [b"0"]))
+        self.assertEqual(names[2], ([], [], []))
+
+    def test_liked_page_escapes_names_in_gbk(self):
+        self.assertIn(b'href="/f?kw=%C0%EE"', self.liked_page(1))
+
+    def test_liked_page_without_valid_bduss_has_no_rows(self):
+        self.assertNotIn(b"kw=", self.liked_page(1, "NOBODY"))
+        self.assertNotIn(b"kw=", self.liked_page(1, None))
+
+    # -- session check and update page
+
+    def test_session_page_shows_the_user_only_for_a_valid_bduss(self):
+        target = "/?frompc=1&&device=mobile&bd_page_type=0&pu=&init=middle"
+        self.assertIn("张三".encode("utf-8"), self.get(target, "TOKEN-ZHANG")[1])
+        self.assertNotIn(b"expired", self.get(target, "TOKEN-EXPIRED")[1])
+        self.assertNotIn("张三".encode("utf-8"), self.get(target, "NOBODY")[1])
+
+    def test_update_page(self):
+        self.assertIn(b"NewVer:1.6.2 END;", self.get("/update.txt")[1])
+
+    # -- log, faults, control
+
+    def test_log_holds_every_byte_of_the_request(self):
+        body = b"a=%C0&b=\xc0\xee"
+        self.request("POST", "/test/echo?q=1", body, {"Cookie": "BDUSS=x"})
+        record = self.log_records()[-1]
+        self.assertEqual(record["method"], "POST")
+        self.assertEqual(record["path"], "/test/echo")
+        self.assertEqual(record["query"], "q=1")
+        self.assertEqual(record["body"].encode("latin-1"), body)
+        self.assertIn(["Cookie", "BDUSS=x"], record["headers"])
+
+    def test_faults_and_scenario_change(self):
+        scenario = dict(SCENARIO)
+        scenario["faults"] = [
+            {"path": "/dc/common/tbs", "action": "status", "code": 503, "count": 1},
+            {"path": "/update.txt", "action": "body", "body": "replaced"},
+            {"path": "/f/like/mylike?&pn=2", "action": "empty"},
+            {"path": "/download", "action": "delay", "ms": 300},
+        ]
+        status, _, _ = self.request("POST", "/control/scenario",
+                                    json.dumps(scenario, ensure_ascii=False).encode("utf-8"))
+        self.assertEqual(status, 200)
+        try:
+            self.assertEqual(self.get("/dc/common/tbs", "TOKEN-ZHANG")[0], 503)
+            self.assertEqual(self.get("/dc/common/tbs", "TOKEN-ZHANG")[0], 200)
+            self.assertEqual(self.get("/update.txt")[1], b"replaced")
+            self.assertEqual(self.liked_page(2), b"")
+            started = time.monotonic()
+            self.get("/download")
+            self.assertGreaterEqual(time.monotonic() - started, 0.3)
+            with self.assertRaises((http.client.HTTPException, ConnectionError)):
+                self.get("/test/drop")
+        finally:
+            self.request("POST", "/control/scenario", json.dumps(SCENARIO, ensure_ascii=False).encode("utf-8"))
+
+    def test_big_headers_fault(self):
+        _, _, headers = self.get("/test/big-headers?bytes=3000")
+        padding = dict(headers)["X-Padding"]
+        self.assertEqual(len(padding), 3000)
+
+
+if __name__ == "__main__":
+    unittest.main()
