@@ -59,25 +59,34 @@ protected:
         return count;
     }
 
-    // The summary runs on a thread of its own; let each one finish before the
-    // test goes on, so none outlives the test.
+    // A load of a non-empty file starts a summary on a thread of its own;
+    // let each one finish before the test goes on, so none outlives the test.
     void waitForSummaries() const
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (finishedSummaries() < startedSummaries() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        // A summary only just started may not have written anything yet.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        while (finishedSummaries() < startedSummaries() && std::chrono::steady_clock::now() < deadline)
+        while (finishedSummaries() < expectedSummaries && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     std::vector<Triple> load()
     {
+        std::error_code error;
+        if (fs::file_size(file(), error) > 0 && !error)
+            ++expectedSummaries;
         context->state.accounts.clear();
         loadAccounts(context);
         waitForSummaries();
         return triples(context->state.accounts);
+    }
+
+    // A load that must not start a summary, checked by the next load's
+    // summary being the first one after it.
+    void expectNoSummaryFromTheLastLoad()
+    {
+        const int before = expectedSummaries;
+        writeBytes(file(), "x|y|z-!!-");
+        load();
+        EXPECT_EQ(startedSummaries(), before + 1);
     }
 
     std::vector<std::string> messageTexts() const
@@ -100,6 +109,7 @@ protected:
     }
 
     TempDir dir;
+    int expectedSummaries = 0;
     std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>();
     AppContextPtr context = std::make_shared<AppContext>();
 };
@@ -114,7 +124,7 @@ TEST_F(AccountStore, MissingFileIsCreatedEmptyAndOwnerOnly)
     ASSERT_TRUE(fs::is_regular_file(file()));
     EXPECT_EQ(fs::file_size(file()), 0u);
     EXPECT_EQ(fs::status(file()).permissions() & fs::perms::mask, ownerOnly);
-    EXPECT_EQ(startedSummaries(), 0);
+    expectNoSummaryFromTheLastLoad();
 }
 
 TEST_F(AccountStore, EmptyFileLoadsNothingAndStartsNoSummary)
@@ -122,6 +132,7 @@ TEST_F(AccountStore, EmptyFileLoadsNothingAndStartsNoSummary)
     writeBytes(file(), "");
     EXPECT_TRUE(load().empty());
     EXPECT_TRUE(window->events().empty());
+    expectNoSummaryFromTheLastLoad();
 }
 
 TEST_F(AccountStore, ClearFileWrittenByPythonLoads)
@@ -295,12 +306,11 @@ TEST_F(AccountStore, DeletingTheOnlyAccountLeavesAnEmptyFile)
     writeBytes(file(), "");
     ASSERT_TRUE(appendAccount(*context, "u", "p", "b"));
     load();
-    const int summaries = startedSummaries();
     ASSERT_TRUE(deleteAccount(*context, "u"));
     EXPECT_EQ(readBytes(file()), "");
     EXPECT_EQ(fs::status(file()).permissions() & fs::perms::mask, ownerOnly);
     EXPECT_TRUE(load().empty());
-    EXPECT_EQ(startedSummaries(), summaries) << "no summary for an empty file";
+    expectNoSummaryFromTheLastLoad();
 }
 
 // ---- failures leave the file whole

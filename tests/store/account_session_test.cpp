@@ -1,0 +1,185 @@
+#include "store/account_store.h"
+#include "store/store_test_support.h"
+#include "support/fake_forum_service.h"
+#include "support/recording_window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace dovrane::test {
+namespace {
+
+const std::string expiredText = "BDUSS失效！请重新登陆！";
+const std::string unreachableEvent = "status0:网络异常，未能检查登录状态";
+const std::string sessionPath = "/";
+
+namespace fs = std::filesystem;
+
+// Loads an account file whose sessions the fake forum service checks.
+class AccountSessions : public ::testing::Test {
+protected:
+    void start(const std::string& scenarioJson)
+    {
+        service = std::make_unique<FakeForumService>(scenarioJson);
+        ASSERT_TRUE(service->started());
+        context->window = window;
+        context->dataDir = dir.path();
+        context->secretKeyFile = dir / "key/secret.key";
+        context->endpoints = service->endpoints();
+        writeBytes(dir / "Sign_User.dat", "");
+    }
+
+    ~AccountSessions() override { waitForSummary(); }
+
+    void store(const std::string& user, const std::string& bduss)
+    {
+        ASSERT_TRUE(appendAccount(*context, user, "password of " + user, bduss));
+    }
+
+    int countEvents(std::string_view prefix) const
+    {
+        int count = 0;
+        for (const std::string& event : window->events())
+            count += event.starts_with(prefix) ? 1 : 0;
+        return count;
+    }
+
+    // The summary thread started by a load must finish before the test
+    // looks at the status bar and before the service and directory go away.
+    void waitForSummary() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (countEvents("status2:贴吧数：[") < expectedSummaries && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    void load()
+    {
+        if (fs::file_size(dir / "Sign_User.dat") > 0)
+            ++expectedSummaries;
+        context->state.accounts.clear();
+        loadAccounts(context);
+        waitForSummary();
+    }
+
+    std::vector<std::string> messages() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& message : window->messages())
+            texts.push_back(message.text);
+        return texts;
+    }
+
+    std::vector<std::string> loadedNames() const
+    {
+        std::vector<std::string> names;
+        for (const AccountEntry& account : context->state.accounts)
+            names.push_back(account.userName);
+        return names;
+    }
+
+    TempDir dir;
+    int expectedSummaries = 0;
+    std::unique_ptr<FakeForumService> service;
+    std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>();
+    AppContextPtr context = std::make_shared<AppContext>();
+};
+
+TEST_F(AccountSessions, ValidSessionsShowNothing)
+{
+    start(R"({"accounts": [{"user": "alice", "bduss": "BDUSS=tokA", "forums": ["x", "y"]},
+                           {"user": "李毅", "bduss": "BDUSS=tokL"}]})");
+    // Stored protected: the check can only succeed with the decrypted BDUSS.
+    store("alice", "BDUSS=tokA");
+    store("李毅", "BDUSS=tokL");
+    load();
+
+    EXPECT_EQ(loadedNames(), (std::vector<std::string>{"alice", "李毅"}));
+    EXPECT_EQ(context->state.accounts[0].bduss, "BDUSS=tokA");
+    EXPECT_EQ(context->state.accounts[1].password, "password of 李毅");
+    EXPECT_EQ(service->requestsTo(sessionPath).size(), 2u);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(countEvents(unreachableEvent), 0);
+    EXPECT_EQ(window->statusPart(1), "账号：[2]个");
+}
+
+TEST_F(AccountSessions, ExpiredSessionsGetABoxEachAndStay)
+{
+    // Names the service's pages do not hold by chance: any occurrence counts.
+    start(R"({"accounts": [{"user": "alice", "bduss": "BDUSS=tokA"},
+                           {"user": "bobby", "bduss": "BDUSS=tokB", "session_valid": false}]})");
+    store("alice", "BDUSS=tokA");
+    store("bobby", "BDUSS=tokB");
+    store("carol", "BDUSS=unknown"); // a token the service does not know: its page lacks the name
+    load();
+
+    EXPECT_EQ(messages(), (std::vector<std::string>{"bobby" + expiredText, "carol" + expiredText}));
+    for (const auto& message : window->messages()) {
+        EXPECT_EQ(message.caption, "信息：");
+        EXPECT_EQ(message.icon, MessageIcon::none);
+    }
+    EXPECT_EQ(loadedNames(), (std::vector<std::string>{"alice", "bobby", "carol"}));
+    EXPECT_EQ(countEvents(unreachableEvent), 0);
+}
+
+TEST_F(AccountSessions, TheBoxIsClosedBeforeTheNextAccountIsChecked)
+{
+    start(R"({"accounts": [{"user": "alice", "bduss": "BDUSS=tokA", "session_valid": false},
+                           {"user": "bobby", "bduss": "BDUSS=tokB"}]})");
+    store("alice", "BDUSS=tokA");
+    store("bobby", "BDUSS=tokB");
+    std::size_t checksWhileOpen = 0;
+    std::size_t accountsWhileOpen = 0;
+    window->setMessageAnswerer([&](const RecordingWindow::Message&) {
+        checksWhileOpen = service->requestsTo(sessionPath).size();
+        accountsWhileOpen = context->state.accounts.size();
+    });
+    load();
+    EXPECT_EQ(checksWhileOpen, 1u);
+    EXPECT_EQ(accountsWhileOpen, 1u);
+    EXPECT_EQ(service->requestsTo(sessionPath).size(), 2u);
+}
+
+TEST_F(AccountSessions, UnreachableServiceGivesOneStatusLineAfterTheLoop)
+{
+    // The first two session checks get no answer at all; the third gets a
+    // page without the user's name.
+    start(R"({"accounts": [{"user": "alice", "bduss": "BDUSS=tokA"},
+                           {"user": "bobby", "bduss": "BDUSS=tokB"},
+                           {"user": "carol", "bduss": "BDUSS=tokC", "session_valid": false}],
+              "faults": [{"path": "/?frompc", "action": "drop", "count": 1},
+                         {"path": "/?frompc", "action": "empty", "count": 1}]})");
+    store("alice", "BDUSS=tokA");
+    store("bobby", "BDUSS=tokB");
+    store("carol", "BDUSS=tokC");
+    load();
+
+    EXPECT_EQ(messages(), std::vector<std::string>{"carol" + expiredText});
+    EXPECT_EQ(countEvents(unreachableEvent), 1);
+    const auto events = window->events();
+    const auto box = std::find(events.begin(), events.end(), "message:carol" + expiredText);
+    const auto line = std::find(events.begin(), events.end(), unreachableEvent);
+    EXPECT_TRUE(box < line) << "the line comes after the last account";
+    EXPECT_EQ(loadedNames(), (std::vector<std::string>{"alice", "bobby", "carol"}));
+    EXPECT_EQ(window->statusPart(1), "账号：[3]个");
+}
+
+TEST_F(AccountSessions, EmptyFileChecksNothingAndStartsNoSummary)
+{
+    start("{}");
+    load();
+    EXPECT_TRUE(service->requests().empty());
+    EXPECT_TRUE(window->events().empty());
+
+    // The next load's summary is the first one: the empty file started none.
+    store("alice", "BDUSS=tokA");
+    load();
+    EXPECT_EQ(countEvents("status1:"), 1);
+}
+
+} // namespace
+} // namespace dovrane::test
