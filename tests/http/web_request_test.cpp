@@ -233,8 +233,9 @@ TEST_F(WebRequestTest, CookieWithoutAttributesIsStoredForTheWholeHost)
     performWebRequest(request);
     EXPECT_EQ(request.receivedCookies, "plain=v;");
 
+    // Stored with the path "/", so it goes with requests outside /test too.
     service->clearRequests();
-    WebRequest later = get("/test/echo/anywhere");
+    WebRequest later = get("/update.txt");
     performWebRequest(later);
     EXPECT_EQ(onlyRequest().header("Cookie"), "plain=v");
 

@@ -1,0 +1,146 @@
+// fetchPage against the local fake forum service: its cost over a bare
+// libcurl request, and how well parallel requests overlap.
+//
+//   fetch_page_bench [requests]
+
+#include "http/fetch_page.h"
+#include "support/fake_forum_service.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <barrier>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using dovrane::FetchOptions;
+using dovrane::fetchPage;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* user)
+{
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// A fresh easy handle per request, as the engine makes one.
+std::string bareCurlGet(const std::string& url)
+{
+    std::string body;
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+    return body;
+}
+
+struct Figures {
+    double mean = 0;
+    double median = 0;
+};
+
+Figures figuresOf(std::vector<double> times)
+{
+    Figures figures;
+    if (times.empty())
+        return figures;
+    for (const double t : times)
+        figures.mean += t;
+    figures.mean /= static_cast<double>(times.size());
+    std::sort(times.begin(), times.end());
+    figures.median = times[times.size() / 2];
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    dovrane::test::FakeForumService service;
+    if (!service.started()) {
+        std::fprintf(stderr, "the fake forum service did not start\n");
+        return 1;
+    }
+    const std::string url = service.url("/test/echo");
+
+    // The two kinds alternate request by request, so that the load of the
+    // machine weighs on both alike.
+    std::vector<double> fetchTimes;
+    std::vector<double> bareTimes;
+    for (int i = 0; i < count + 20; ++i) {
+        auto start = Clock::now();
+        std::string u = url;
+        const bool fetchFailed = fetchPage(u).empty();
+        const double fetchTime = millisecondsSince(start);
+        start = Clock::now();
+        const bool bareFailed = bareCurlGet(url).empty();
+        const double bareTime = millisecondsSince(start);
+        if (fetchFailed || bareFailed)
+            std::fprintf(stderr, "a request gave an empty body\n");
+        if (i >= 20) { // the first ones warm up
+            fetchTimes.push_back(fetchTime);
+            bareTimes.push_back(bareTime);
+        }
+    }
+    const Figures fetch = figuresOf(fetchTimes);
+    const Figures bare = figuresOf(bareTimes);
+    std::printf("sequential GET of %s, %d requests each, alternating\n", url.c_str(), count);
+    std::printf("  fetchPage:     mean %7.3f ms, median %7.3f ms\n", fetch.mean, fetch.median);
+    std::printf("  bare libcurl:  mean %7.3f ms, median %7.3f ms\n", bare.mean, bare.median);
+    std::printf("  ratio:         mean %7.2f,    median %7.2f    (target <= 1.5)\n", fetch.mean / bare.mean,
+                fetch.median / bare.median);
+
+    // One request that the server answers after 50 ms, then 16 at once.
+    const std::string slow = service.url("/test/slow?ms=50");
+    std::vector<double> singles;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        std::string u = slow;
+        fetchPage(u);
+        singles.push_back(millisecondsSince(start));
+    }
+    std::sort(singles.begin(), singles.end());
+    const double single = singles[singles.size() / 2];
+
+    constexpr int threads = 16;
+    std::vector<double> rounds;
+    for (int round = 0; round < 5; ++round) {
+        std::barrier start(threads + 1);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&] {
+                std::string u = slow;
+                start.arrive_and_wait();
+                fetchPage(u);
+            });
+        }
+        start.arrive_and_wait();
+        const auto began = Clock::now();
+        for (std::thread& worker : workers)
+            worker.join();
+        rounds.push_back(millisecondsSince(began));
+    }
+    std::sort(rounds.begin(), rounds.end());
+    const double parallel = rounds[rounds.size() / 2];
+    std::printf("50 ms replies (median of 5)\n");
+    std::printf("  one request:     %8.1f ms\n", single);
+    std::printf("  16 threads:      %8.1f ms for all 16\n", parallel);
+    std::printf("  ratio:           %8.2f (target < 3)\n", parallel / single);
+    return 0;
+}
