@@ -19,8 +19,8 @@ constexpr char fieldSeparator[] = "|";
 constexpr std::size_t maxAccountFileSize = 64u * 1024u * 1024u;
 constexpr auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
-const std::string saveAccountFailed = "保存账号失败！";
-const std::string saveChangesFailed = "保存更改出错";
+constexpr char saveAccountFailed[] = "保存账号失败！";
+constexpr char saveChangesFailed[] = "保存更改出错";
 
 std::filesystem::path accountFile(const AppContext& context)
 {
