@@ -1,8 +1,8 @@
 #include "sign/sign_run.h"
 
 #include "forum/liked_forums.h"
-#include "store/settings_files.h"
-#include "text/text_lines.h"
+#include "store/do_not_sign_list.h"
+#include "store/local_forum_list.h"
 
 namespace dovrane {
 
@@ -33,9 +33,8 @@ void runOneClickSign(const AppContextPtr& context)
     }
 
     setStatusText(app, "正在获取贴吧...");
-    std::vector<std::string> localForums;
-    if (!state.settings.localForumFile.empty())
-        localForums = readTextLines(app.dataDir / state.settings.localForumFile);
+    const std::vector<std::string> localForums =
+        readLocalForumList(localForumListPath(app.dataDir, state.settings.localForumFile));
 
     // The accounts may be reloaded while pages are fetched; list the ones
     // there were when the command came.

@@ -1,0 +1,544 @@
+// The one-click sign run, from the command to the empty state afterwards,
+// against the fake forum service.
+
+#include "sign/sign_run.h"
+
+#include "store/do_not_sign_list.h"
+#include "support/event_queue_hook.h"
+#include "support/fake_forum_service.h"
+#include "support/recording_window.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <thread>
+
+namespace dovrane {
+namespace {
+
+using test::FakeForumService;
+using test::RecordingWindow;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Two accounts: alice follows A1, A2 and Common; bob follows B1 and Common.
+const char* const twoAccountScenario = R"({
+  "accounts": [
+    {"user": "alice", "password": "pa", "bduss": "tokenAlice", "forums": ["A1", "A2", "Common"]},
+    {"user": "bob", "password": "pb", "bduss": "tokenBob", "forums": ["B1", "Common"]}
+  ]
+})";
+
+std::string bdussOf(const std::string& token)
+{
+    return "BDUSS=" + token;
+}
+
+// Holds the run's summary box open until the test lets it close, so that the
+// run's state can be inspected just before it is emptied. The box stays open
+// on a worker thread, which shares the gate's state; leaving the test closes it.
+class SummaryGate {
+public:
+    ~SummaryGate() { release(); }
+
+    void install(RecordingWindow& window)
+    {
+        window.setMessageAnswerer([shared = shared_](const RecordingWindow::Message& message) {
+            if (message.caption != "任务完成")
+                return;
+            std::unique_lock lock(shared->mutex);
+            shared->shown = true;
+            shared->changed.notify_all();
+            shared->changed.wait(lock, [&] { return shared->released; });
+        });
+    }
+    bool waitShown(std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        std::unique_lock lock(shared_->mutex);
+        return shared_->changed.wait_for(lock, limit, [this] { return shared_->shown; });
+    }
+    void release()
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->released = true;
+        shared_->changed.notify_all();
+    }
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool shown = false;
+        bool released = false;
+    };
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
+
+int summaryCount(const RecordingWindow& window)
+{
+    int count = 0;
+    for (const auto& message : window.messages())
+        count += message.caption == "任务完成" ? 1 : 0;
+    return count;
+}
+
+class SignRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dataDir_ = std::filesystem::temp_directory_path()
+                   / ("dovrane-sign-" + std::to_string(::getpid()) + "-"
+                      + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dataDir_);
+        std::filesystem::create_directories(dataDir_);
+    }
+    void TearDown() override
+    {
+        if (context_)
+            waitIdle();
+        std::filesystem::remove_all(dataDir_);
+    }
+
+    void startService(const std::string& scenario)
+    {
+        service_ = std::make_unique<FakeForumService>(scenario);
+        ASSERT_TRUE(service_->started());
+        context_ = std::make_shared<AppContext>();
+        window_ = std::make_shared<RecordingWindow>();
+        context_->window = window_;
+        context_->endpoints = service_->endpoints();
+        context_->dataDir = dataDir_;
+        context_->state.settings.threadCount = 3;
+        context_->state.settings.localForumFile = "Sign_Tieba.txt";
+    }
+
+    void addAccount(const std::string& user, const std::string& token)
+    {
+        context_->state.accounts.push_back({user, "secret", bdussOf(token)});
+    }
+
+    void writeLocalList(const std::string& bytes)
+    {
+        std::ofstream(dataDir_ / "Sign_Tieba.txt", std::ios::binary) << bytes;
+    }
+
+    bool waitIdle(std::chrono::seconds limit = std::chrono::seconds(120))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (signRunInProgress(*context_)) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    // Signed forum names per sign request sent, decoded from the kw field.
+    std::vector<std::string> signRequestForums() const
+    {
+        std::vector<std::string> forums;
+        for (const auto& request : service_->requestsTo("/c/c/forum/sign"))
+            forums.push_back(request.formField("kw").value_or(""));
+        return forums;
+    }
+
+    std::filesystem::path dataDir_;
+    std::unique_ptr<FakeForumService> service_;
+    std::shared_ptr<AppContext> context_;
+    std::shared_ptr<RecordingWindow> window_;
+};
+
+std::vector<std::string> taskNames(const std::vector<SignTask>& tasks)
+{
+    std::vector<std::string> names;
+    for (const auto& task : tasks)
+        names.push_back(task.userName + "/" + task.forumName);
+    return names;
+}
+
+TEST_F(SignRunTest, WithoutAccountsBeepsAndAsksForALogin)
+{
+    startService(twoAccountScenario);
+    runOneClickSign(context_);
+
+    EXPECT_EQ(window_->beeps(), 1);
+    ASSERT_EQ(window_->messages().size(), 1u);
+    EXPECT_EQ(window_->messages()[0].text, "请先登录账号！");
+    EXPECT_EQ(window_->messages()[0].caption, "信息：");
+    EXPECT_THAT(service_->requests(), IsEmpty());
+    EXPECT_FALSE(signRunInProgress(*context_));
+    EXPECT_THAT(window_->slides(), IsEmpty());
+}
+
+TEST_F(SignRunTest, ListsLocalThenLikedForumsPerAccountAndSignsEachOnce)
+{
+    startService(twoAccountScenario);
+    addAccount("alice", "tokenAlice");
+    addAccount("bob", "tokenBob");
+    writeLocalList("L1\r\n\r\nL2");
+    SummaryGate gate;
+    gate.install(*window_);
+
+    runOneClickSign(context_);
+    ASSERT_TRUE(gate.waitShown());
+
+    const ProgramState& state = context_->state;
+    EXPECT_THAT(taskNames(state.signTasks),
+                ElementsAre("alice/L1", "alice/", "alice/L2", "alice/A1", "alice/A2", "alice/Common",
+                            "bob/L1", "bob/", "bob/L2", "bob/B1", "bob/Common"));
+    EXPECT_EQ(state.signTasks[0].bduss, "BDUSS=tokenAlice");
+    EXPECT_EQ(state.signTasks[6].bduss, "BDUSS=tokenBob");
+    EXPECT_EQ(state.taskTotal, 11);
+    EXPECT_EQ(state.runThreadCount, 3);
+    EXPECT_EQ(state.finishedWorkers, 3);
+    // The fake knows no forums L1, L2 or the empty name: it still signs them.
+    EXPECT_EQ(state.successCount, 11);
+    EXPECT_EQ(state.failureCount, 0);
+    EXPECT_EQ(window_->progressMaximum(), 11);
+    EXPECT_EQ(window_->recordedProgressPosition(), 11);
+    EXPECT_EQ(window_->label(2), "成功签到：11个");
+    EXPECT_EQ(window_->label(3), "失败签到：0个");
+    EXPECT_EQ(window_->statusPart(0), "Qelvora");
+    gate.release();
+    ASSERT_TRUE(waitIdle());
+
+    EXPECT_EQ(service_->requestsTo("/c/c/forum/sign").size(), 11u);
+    EXPECT_EQ(service_->requestsTo("/dc/common/tbs").size(), 11u);
+    EXPECT_EQ(summaryCount(*window_), 1);
+    EXPECT_THAT(window_->slides(),
+                ElementsAre(SlideDirection::showProgressPanel, SlideDirection::hideProgressPanel));
+}
+
+TEST_F(SignRunTest, StatusTextsFollowTheRun)
+{
+    startService(twoAccountScenario);
+    addAccount("alice", "tokenAlice");
+    runOneClickSign(context_);
+    ASSERT_TRUE(waitIdle());
+
+    std::vector<std::string> status;
+    for (const auto& event : window_->events())
+        if (event.rfind("status0:", 0) == 0)
+            status.push_back(event.substr(8));
+    // The workers may finish before or after the command's last status text.
+    ASSERT_GE(status.size(), 5u);
+    EXPECT_EQ(status[0], "正在获取贴吧...");
+    EXPECT_EQ(status[1], "获取贴吧完毕...");
+    EXPECT_NE(std::find(status.begin(), status.end(), "正在签到中..."), status.end());
+    EXPECT_NE(std::find(status.begin(), status.end(), "签到完成"), status.end());
+    EXPECT_NE(std::find(status.begin(), status.end(), "Qelvora"), status.end());
+}
+
+TEST_F(SignRunTest, SkipListForumsAreCountedAsSignedWithoutARequest)
+{
+    startService(twoAccountScenario);
+    addAccount("alice", "tokenAlice");
+    addAccount("bob", "tokenBob");
+    // A name differing only in letter case or spaces is not a match.
+    ASSERT_TRUE(writeDoNotSignList(dataDir_, {"Common", "a1", " A2"}));
+    SummaryGate gate;
+    gate.install(*window_);
+
+    runOneClickSign(context_);
+    ASSERT_TRUE(gate.waitShown());
+    EXPECT_EQ(context_->state.successCount, 5);
+    EXPECT_THAT(context_->state.skippedForums, ElementsAre("Common", "Common"));
+    const auto messages = window_->messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().text, "签到完毕！\r\n\r\n\r\n\r\n\r\n其中已跳过：\r\n[Common],[Common],");
+    EXPECT_EQ(messages.back().icon, MessageIcon::information);
+    gate.release();
+    ASSERT_TRUE(waitIdle());
+
+    const auto forums = signRequestForums();
+    EXPECT_EQ(forums.size(), 3u);
+    EXPECT_EQ(std::count(forums.begin(), forums.end(), "%43%6F%6D%6D%6F%6E"), 0);
+}
+
+TEST_F(SignRunTest, FailuresAreListedAndResignedWhenAsked)
+{
+    startService(R"({
+      "accounts": [
+        {"user": "alice", "bduss": "tokenAlice", "forums": ["A1", "A2", "A3"]}
+      ],
+      "sign_errors": [
+        {"forum": "A2", "code": "340006"},
+        {"forum": "A3", "code": "340011", "count": 1}
+      ]
+    })");
+    addAccount("alice", "tokenAlice");
+    context_->state.settings.retryFailed = true;
+    // One worker, so that the failures are met in task order.
+    context_->state.settings.threadCount = 1;
+    SummaryGate gate;
+    gate.install(*window_);
+
+    runOneClickSign(context_);
+    ASSERT_TRUE(gate.waitShown());
+    const ProgramState& state = context_->state;
+    EXPECT_EQ(state.successCount, 1);
+    EXPECT_EQ(state.failureCount, 2);
+    EXPECT_THAT(taskNames(state.failedTasks), ElementsAre("alice/A2", "alice/A3"));
+    // The re-sign of A3 succeeds, A2 fails again; counts and labels stay.
+    EXPECT_EQ(window_->messages().back().text,
+              "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A2],[A3],\r\n\r\n其中补签失败的有：\r\n[A2],\r\n\r\n");
+    EXPECT_EQ(window_->label(3), "失败签到：2个");
+    gate.release();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(service_->requestsTo("/c/c/forum/sign").size(), 5u);
+}
+
+TEST_F(SignRunTest, FailuresWithoutRetryShowNoResignHeader)
+{
+    startService(R"({
+      "accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1", "A2"]}],
+      "sign_errors": [{"forum": "A1", "code": "2280015"}]
+    })");
+    addAccount("alice", "tokenAlice");
+    context_->state.settings.retryFailed = false;
+    runOneClickSign(context_);
+    ASSERT_TRUE(waitIdle());
+
+    EXPECT_EQ(window_->messages().back().text,
+              "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A1],\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(service_->requestsTo("/c/c/forum/sign").size(), 2u);
+}
+
+TEST_F(SignRunTest, ResignThatAllSucceedsShowsTheEmptyResignHeader)
+{
+    startService(R"({
+      "accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1"]}],
+      "sign_errors": [{"forum": "A1", "code": "160003", "count": 1}]
+    })");
+    addAccount("alice", "tokenAlice");
+    context_->state.settings.retryFailed = true;
+    runOneClickSign(context_);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(window_->messages().back().text,
+              "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A1],\r\n\r\n其中补签失败的有：\r\n\r\n\r\n");
+}
+
+TEST_F(SignRunTest, AlreadySignedCountsAsSignedAndASecondRunWorks)
+{
+    startService(twoAccountScenario);
+    addAccount("alice", "tokenAlice");
+    runOneClickSign(context_);
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(summaryCount(*window_), 1);
+
+    SummaryGate gate;
+    gate.install(*window_);
+    runOneClickSign(context_);
+    ASSERT_TRUE(gate.waitShown());
+    // Every forum answers 160002 the second time.
+    EXPECT_EQ(context_->state.successCount, 3);
+    EXPECT_EQ(context_->state.failureCount, 0);
+    gate.release();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(summaryCount(*window_), 2);
+    EXPECT_EQ(service_->signedForums().size(), 3u);
+    EXPECT_EQ(service_->requestsTo("/c/c/forum/sign").size(), 6u);
+}
+
+TEST_F(SignRunTest, AnEmptyRunEndsAtOnceWithTheEmptySummary)
+{
+    startService(R"({"accounts": [{"user": "carol", "bduss": "tokenCarol", "forums": []}]})");
+    addAccount("carol", "tokenCarol");
+    context_->state.settings.threadCount = 5;
+    SummaryGate gate;
+    gate.install(*window_);
+    runOneClickSign(context_);
+    ASSERT_TRUE(gate.waitShown());
+    EXPECT_EQ(context_->state.taskTotal, 0);
+    EXPECT_EQ(context_->state.runThreadCount, 1);
+    gate.release();
+    ASSERT_TRUE(waitIdle());
+
+    EXPECT_EQ(window_->messages().back().text, "签到完毕！\r\n\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(window_->progressMaximum(), 0);
+    EXPECT_THAT(service_->requestsTo("/c/c/forum/sign"), IsEmpty());
+    EXPECT_EQ(service_->requestsTo("/f/like/mylike").size(), 1u);
+}
+
+TEST_F(SignRunTest, TheRunsMembersAreEmptyAfterwardsAndTheLogHasFourPieces)
+{
+    startService(twoAccountScenario);
+    addAccount("alice", "tokenAlice");
+    ASSERT_TRUE(writeDoNotSignList(dataDir_, {"A1"}));
+    runOneClickSign(context_);
+    ASSERT_TRUE(waitIdle());
+
+    const ProgramState& state = context_->state;
+    EXPECT_THAT(state.signTasks, IsEmpty());
+    EXPECT_THAT(state.failedTasks, IsEmpty());
+    EXPECT_THAT(state.skippedForums, IsEmpty());
+    EXPECT_THAT(state.skipForums, IsEmpty());
+    EXPECT_EQ(state.taskTotal, 0);
+    EXPECT_EQ(state.successCount, 0);
+    EXPECT_EQ(state.failureCount, 0);
+    EXPECT_EQ(state.signLock, nullptr);
+
+    std::lock_guard guard(state.signLogLock);
+    ASSERT_EQ(state.signLog.size(), 4u);
+    EXPECT_EQ(state.signLog[0], "\r\n");
+    EXPECT_EQ(state.signLog[1], "======!!=====\r\n");
+    EXPECT_EQ(state.signLog[3], "======!!=====\r\n");
+    const std::string& entry = state.signLog[2];
+    const std::string ending = "成功完成签到一次\r\n";
+    ASSERT_GT(entry.size(), ending.size());
+    EXPECT_EQ(entry.substr(entry.size() - ending.size()), ending);
+    // "YYYY-MM-DD H时M分S秒"
+    EXPECT_EQ(entry[4], '-');
+    EXPECT_EQ(entry[7], '-');
+    EXPECT_EQ(entry[10], ' ');
+}
+
+TEST_F(SignRunTest, TheLastTasksLabelsStayWithOneWorker)
+{
+    startService(twoAccountScenario);
+    addAccount("alice", "tokenAlice");
+    addAccount("bob", "tokenBob");
+    context_->state.settings.threadCount = 1;
+    runOneClickSign(context_);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(window_->label(1), "正在签到：[bob]的Common吧");
+    EXPECT_EQ(window_->label(2), "成功签到：5个");
+    EXPECT_EQ(window_->label(3), "失败签到：0个");
+    EXPECT_EQ(window_->recordedProgressPosition(), 5);
+}
+
+TEST_F(SignRunTest, ACommandWhileTheRunIsPreparedOrRunningDoesNothing)
+{
+    startService(twoAccountScenario);
+    addAccount("alice", "tokenAlice");
+    // A click that arrives while the listing serves window events.
+    test::EventQueueHook hook;
+    ScopedWaitHook installed(hook);
+    bool clickedDuringListing = false;
+    hook.post([&] {
+        clickedDuringListing = true;
+        runOneClickSign(context_);
+    });
+    SummaryGate gate;
+    gate.install(*window_);
+
+    runOneClickSign(context_);
+    EXPECT_TRUE(clickedDuringListing);
+    ASSERT_TRUE(gate.waitShown());
+    EXPECT_EQ(context_->state.taskTotal, 3);
+    // And one while the run is ending.
+    runOneClickSign(context_);
+    EXPECT_EQ(context_->state.signTasks.size(), 3u);
+    gate.release();
+    ASSERT_TRUE(waitIdle());
+
+    EXPECT_EQ(service_->requestsTo("/c/c/forum/sign").size(), 3u);
+    EXPECT_EQ(summaryCount(*window_), 1);
+}
+
+struct WorkerCase {
+    int threadCount;
+    int expectedWorkers;
+};
+
+class SignRunWorkersTest : public SignRunTest, public ::testing::WithParamInterface<WorkerCase> {};
+
+TEST_P(SignRunWorkersTest, AnyWorkerCountGivesTheSameCounts)
+{
+    startService(R"({
+      "accounts": [
+        {"user": "alice", "bduss": "tokenAlice", "forums": ["A1", "A2", "A3", "A4", "A5", "A6", "A7"]},
+        {"user": "bob", "bduss": "tokenBob", "forums": ["B1", "B2", "B3", "B4", "B5"]}
+      ],
+      "sign_errors": [{"forum": "A4", "code": "110001"}, {"forum": "B5", "code": "1"}]
+    })");
+    addAccount("alice", "tokenAlice");
+    addAccount("bob", "tokenBob");
+    ASSERT_TRUE(writeDoNotSignList(dataDir_, {"A2"}));
+    context_->state.settings.threadCount = GetParam().threadCount;
+    SummaryGate gate;
+    gate.install(*window_);
+
+    runOneClickSign(context_);
+    ASSERT_TRUE(gate.waitShown());
+    const ProgramState& state = context_->state;
+    EXPECT_EQ(state.runThreadCount, GetParam().expectedWorkers);
+    EXPECT_EQ(state.finishedWorkers, GetParam().expectedWorkers);
+    EXPECT_EQ(state.successCount, 10);
+    EXPECT_EQ(state.failureCount, 2);
+    EXPECT_THAT(state.skippedForums, ElementsAre("A2"));
+    EXPECT_EQ(window_->recordedProgressPosition(), 12);
+    gate.release();
+    ASSERT_TRUE(waitIdle());
+
+    auto forums = signRequestForums();
+    std::sort(forums.begin(), forums.end());
+    EXPECT_EQ(std::adjacent_find(forums.begin(), forums.end()), forums.end()) << "a forum was signed twice";
+    EXPECT_EQ(forums.size(), 11u);
+    EXPECT_EQ(summaryCount(*window_), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, SignRunWorkersTest,
+                         ::testing::Values(WorkerCase{1, 1}, WorkerCase{3, 3}, WorkerCase{16, 12},
+                                           WorkerCase{0, 1}, WorkerCase{-4, 1}, WorkerCase{1000, 12}));
+
+TEST(RunSummary, MatchesTheWorkedExample)
+{
+    const std::string text = formatRunSummary("\r\n本次签到失败的贴吧有：\r\n[A],[B],",
+                                              "其中补签失败的有：\r\n[B],", "其中已跳过：\r\n[C],");
+    EXPECT_EQ(text, "签到完毕！\r\n"
+                    "\r\n"
+                    "本次签到失败的贴吧有：\r\n"
+                    "[A],[B],\r\n"
+                    "\r\n"
+                    "其中补签失败的有：\r\n"
+                    "[B],\r\n"
+                    "\r\n"
+                    "其中已跳过：\r\n"
+                    "[C],");
+    EXPECT_EQ(formatRunSummary("", "", ""), "签到完毕！\r\n\r\n\r\n\r\n\r\n");
+}
+
+std::chrono::system_clock::time_point localTime(int year, int month, int day, int hour, int minute,
+                                                int second)
+{
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    parts.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&parts));
+}
+
+TEST(SignLogFormat, DatesAndTimes)
+{
+    struct Case {
+        int year, month, day, hour, minute, second;
+        const char* date;
+        const char* time;
+    };
+    const Case cases[] = {
+        {2016, 1, 9, 8, 7, 5, "2016-01-09", "8时7分5秒"},
+        {2016, 3, 7, 9, 5, 3, "2016-03-07", "9时5分3秒"},
+        {2026, 12, 31, 23, 59, 59, "2026-12-31", "23时59分59秒"},
+        {2020, 10, 1, 0, 0, 0, "2020-10-01", "0时0分0秒"},
+    };
+    for (const Case& c : cases) {
+        const auto t = localTime(c.year, c.month, c.day, c.hour, c.minute, c.second);
+        EXPECT_EQ(formatLogDate(t), c.date);
+        EXPECT_EQ(formatLogTime(t), c.time);
+    }
+}
+
+} // namespace
+} // namespace dovrane
