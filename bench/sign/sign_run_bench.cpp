@@ -1,0 +1,137 @@
+// Sign run throughput against the local fake forum service: T = 400 forums
+// over two accounts with 20 ms latency per request, signed by 1, 4 and 16
+// workers, compared with the ideal ceil(T/N) x (2 x 20 ms + 100 ms). Then the
+// peak memory of a run of 20,000 tasks.
+//
+//   sign_run_bench [--quick]    (--quick: 80 forums and 2,000 tasks)
+
+#include "forum/sign_request.h"
+#include "sign/sign_run.h"
+#include "support/fake_forum_service.h"
+#include "support/recording_window.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace dovrane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int latencyMs = 20;
+constexpr int pauseMs = 100;
+
+std::string scenarioFor(int forumsPerAccount, int latency)
+{
+    std::string json = "{\"latency_ms\": " + std::to_string(latency) + ", \"accounts\": [";
+    for (int a = 0; a < 2; ++a) {
+        json += std::string(a ? "," : "") + "{\"user\": \"user" + std::to_string(a)
+                + "\", \"bduss\": \"token" + std::to_string(a) + "\", \"forums\": [";
+        for (int f = 0; f < forumsPerAccount; ++f)
+            json += std::string(f ? "," : "") + "\"forum" + std::to_string(a) + "_" + std::to_string(f) + "\"";
+        json += "]}";
+    }
+    return json + "]}";
+}
+
+long peakRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Fills the task list as the one-click command would and times the signing
+// alone, from the start of the workers to the summary box.
+double timeSignPhase(const std::shared_ptr<AppContext>& context,
+                     const std::shared_ptr<test::RecordingWindow>& window,
+                     const std::vector<SignTask>& tasks, int workers)
+{
+    std::mutex mutex;
+    std::condition_variable shown;
+    bool done = false;
+    window->setMessageAnswerer([&](const test::RecordingWindow::Message&) {
+        std::lock_guard lock(mutex);
+        done = true;
+        shown.notify_all();
+    });
+    context->state.settings.threadCount = workers;
+    context->state.signTasks = tasks;
+    context->state.signRunActive = true;
+    const auto start = Clock::now();
+    startSignWorkers(context);
+    {
+        std::unique_lock lock(mutex);
+        shown.wait(lock, [&] { return done; });
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    while (signRunInProgress(*context))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    window->setMessageAnswerer(nullptr);
+    return seconds;
+}
+
+std::vector<SignTask> tasksFor(int forumsPerAccount)
+{
+    std::vector<SignTask> tasks;
+    for (int a = 0; a < 2; ++a)
+        for (int f = 0; f < forumsPerAccount; ++f)
+            tasks.push_back({"forum" + std::to_string(a) + "_" + std::to_string(f),
+                             "BDUSS=token" + std::to_string(a), "user" + std::to_string(a)});
+    return tasks;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const int forumsPerAccount = quick ? 40 : 200;
+    const int total = 2 * forumsPerAccount;
+
+    test::FakeForumService service(scenarioFor(forumsPerAccount, latencyMs));
+    if (!service.started()) {
+        std::fprintf(stderr, "the fake forum service did not start\n");
+        return 1;
+    }
+    auto window = std::make_shared<test::RecordingWindow>();
+    auto context = std::make_shared<AppContext>();
+    context->window = window;
+    context->endpoints = service.endpoints();
+    context->dataDir = std::filesystem::temp_directory_path();
+
+    // One task alone: its two requests, then its pause.
+    const auto oneStart = Clock::now();
+    signForum(context->endpoints, "BDUSS=token0", "warm-up");
+    const double requestsMs = std::chrono::duration<double, std::milli>(Clock::now() - oneStart).count();
+    std::printf("one task: two requests %.1f ms + pause %d ms = %.1f ms (ideal %d ms)\n", requestsMs,
+                pauseMs, requestsMs + pauseMs, 2 * latencyMs + pauseMs);
+
+    const std::vector<SignTask> tasks = tasksFor(forumsPerAccount);
+    std::printf("T = %d forums over two accounts, %d ms latency per request\n", total, latencyMs);
+    for (const int workers : {1, 4, 16}) {
+        service.reset();
+        const double seconds = timeSignPhase(context, window, tasks, workers);
+        const double ideal = std::ceil(double(total) / workers) * (2 * latencyMs + pauseMs) / 1000.0;
+        std::printf("  %2d workers: %7.2f s, ideal %7.2f s, ratio %.3f%s\n", workers, seconds, ideal,
+                    seconds / ideal, seconds / ideal <= 1.10 ? "" : "  (above the 1.10 target)");
+    }
+
+    // Memory: a run of 20,000 tasks, without added latency.
+    const int bigForums = quick ? 1000 : 10000;
+    test::FakeForumService bigService(scenarioFor(1, 0));
+    context->endpoints = bigService.endpoints();
+    const long before = peakRssKiB();
+    const double seconds = timeSignPhase(context, window, tasksFor(bigForums), 64);
+    std::printf("run of %d tasks with 64 workers: %.1f s, peak RSS %.1f MiB (%.1f MiB before the run)\n",
+                2 * bigForums, seconds, peakRssKiB() / 1024.0, before / 1024.0);
+    return 0;
+}
