@@ -1,12 +1,14 @@
 #include "text/regex_matcher.h"
 
 #include "http/encoding.h"
-#include "text/utf8_gbk_offsets.h"
+#include "text/decoded_gbk.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace dovrane {
 namespace {
@@ -17,15 +19,10 @@ struct CodeFree {
 struct CompileContextFree {
     void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
 };
-struct MatchContextFree {
-    void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
-};
 struct MatchDataFree {
     void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
-struct JitStackFree {
-    void operator()(pcre2_jit_stack* stack) const { pcre2_jit_stack_free(stack); }
-};
+using Code = std::unique_ptr<pcre2_code, CodeFree>;
 
 std::string_view untilZero(std::string_view text)
 {
@@ -51,8 +48,61 @@ size_t utf8CharLength(unsigned char lead)
 constexpr uint32_t scriptSyntax = PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS
                                   | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C;
 
-constexpr PCRE2_SIZE jitStackStart = 32 * 1024;
-constexpr PCRE2_SIZE jitStackMax = 4 * 1024 * 1024;
+Code compile(const std::string& utf8Pattern, uint32_t options)
+{
+    std::unique_ptr<pcre2_compile_context, CompileContextFree> context(
+        pcre2_compile_context_create(nullptr));
+    if (!context)
+        return nullptr;
+    // Only the line feed ends a line: the dot matches "\r", and "$" stops before "\n".
+    pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8Pattern.data()), utf8Pattern.size(),
+                            options, &errorCode, &errorOffset, context.get()));
+    if (code)
+        pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);  // the interpreter serves without it
+    return code;
+}
+
+// The program runs the same few patterns page after page; compiling and
+// JIT-compiling each once per thread saves more than the matching costs on a
+// page. Compiled code is only read while matching.
+const pcre2_code* compiledPattern(const std::string& utf8Pattern, uint32_t options)
+{
+    struct Entry {
+        std::string pattern;
+        uint32_t options;
+        Code code;
+    };
+    constexpr size_t capacity = 8;
+    thread_local std::vector<Entry> cache;
+    for (const Entry& entry : cache)
+        if (entry.options == options && entry.pattern == utf8Pattern)
+            return entry.code.get();
+    Code code = compile(utf8Pattern, options);
+    if (!code)
+        return nullptr;
+    if (cache.size() == capacity)
+        cache.erase(cache.begin());
+    cache.push_back({utf8Pattern, options, std::move(code)});
+    return cache.back().code.get();
+}
+
+// The program runs several patterns over one page in a row (the my-forums
+// window runs three): the matchers of a thread share the copy of the last
+// subject, decoded once.
+struct LastSubject {
+    std::weak_ptr<const std::string> text;
+    DecodedGbk decoded;
+    bool decodedHoldsText = false;
+};
+
+LastSubject& lastSubject()
+{
+    thread_local LastSubject last;
+    return last;
+}
 
 } // namespace
 
@@ -60,75 +110,81 @@ bool RegexMatcher::execute(std::string_view pattern, std::string_view subject, b
                            bool multiLine, bool global)
 {
     pattern_ = std::string(untilZero(pattern));
-    subject_ = std::string(untilZero(subject));
+    LastSubject& last = lastSubject();
+    std::shared_ptr<const std::string> text = last.text.lock();
+    if (!text || *text != untilZero(subject)) {
+        text = std::make_shared<const std::string>(untilZero(subject));
+        last.text = text;
+        last.decodedHoldsText = false;
+    }
+    subject_ = text;
     compiled_ = false;
-    matches_.clear();
-
-    std::unique_ptr<pcre2_compile_context, CompileContextFree> compileContext(
-        pcre2_compile_context_create(nullptr));
-    if (!compileContext)
-        return false;
-    // Only the line feed ends a line: the dot matches "\r", and "$" stops before "\n".
-    pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
+    matchCount_ = 0;
+    groupCount_ = 0;
+    spans_.clear();
 
     uint32_t options = PCRE2_UTF | scriptSyntax;
     if (!caseSensitive)
         options |= PCRE2_CASELESS;
     if (multiLine)
         options |= PCRE2_MULTILINE;
-
-    const std::string utf8Pattern = gbkToUtf8(pattern_);
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
-    std::unique_ptr<pcre2_code, CodeFree> code(
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8Pattern.data()), utf8Pattern.size(),
-                      options, &errorCode, &errorOffset, compileContext.get()));
+    const pcre2_code* code = compiledPattern(gbkToUtf8(pattern_), options);
     if (!code)
         return false;
     compiled_ = true;
 
-    const bool jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
-    std::unique_ptr<pcre2_match_context, MatchContextFree> matchContext(
-        pcre2_match_context_create(nullptr));
-    std::unique_ptr<pcre2_jit_stack, JitStackFree> jitStack;
-    if (jit && matchContext) {
-        jitStack.reset(pcre2_jit_stack_create(jitStackStart, jitStackMax, nullptr));
-        if (jitStack)
-            pcre2_jit_stack_assign(matchContext.get(), nullptr, jitStack.get());
-    }
     std::unique_ptr<pcre2_match_data, MatchDataFree> matchData(
-        pcre2_match_data_create_from_pattern(code.get(), nullptr));
+        pcre2_match_data_create_from_pattern(code, nullptr));
     if (!matchData)
         return true;
 
     uint32_t groupCount = 0;
-    pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &groupCount);
+    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groupCount);
+    groupCount_ = groupCount;
 
-    const std::string utf8 = gbkToUtf8(subject_);
-    const std::vector<std::uint32_t> offsets = mapUtf8ToGbkOffsets(subject_, utf8);
-    const auto* text = reinterpret_cast<PCRE2_SPTR>(utf8.data());
+    if (!last.decodedHoldsText) {
+        last.decoded.assign(*text);
+        last.decodedHoldsText = true;
+    }
+    DecodedGbk& decoded = last.decoded;
+    const std::string_view utf8 = decoded.utf8();
+    const auto* units = reinterpret_cast<PCRE2_SPTR>(utf8.data());
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.get());
 
-    // The converter always writes valid UTF-8; checking it again on every call
-    // would cost a pass over the whole subject per match.
-    const uint32_t matchOptions = PCRE2_NO_UTF_CHECK;
+    std::vector<std::pair<PCRE2_SIZE, uint32_t>> bounds;  // offset, 2 * span (+ 1 for its end)
     PCRE2_SIZE start = 0;
     while (start <= utf8.size()) {
-        const int rc = pcre2_match(code.get(), text, utf8.size(), start, matchOptions,
-                                   matchData.get(), matchContext.get());
+        // The decoder always writes valid UTF-8; checking it again on every
+        // call would cost a pass over the whole subject per match.
+        int rc = pcre2_match(code, units, utf8.size(), start, PCRE2_NO_UTF_CHECK, matchData.get(),
+                             nullptr);
+        if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+            // The JIT code runs on a small fixed stack; the interpreter keeps
+            // its backtracking on the heap.
+            rc = pcre2_match(code, units, utf8.size(), start, PCRE2_NO_UTF_CHECK | PCRE2_NO_JIT,
+                             matchData.get(), nullptr);
+        }
         if (rc < 0)
             break; // no further match, or a resource limit hit: keep what was found
         const PCRE2_SIZE begin = ovector[0];
         const PCRE2_SIZE end = ovector[1];
-        Match match;
-        match.whole = {offsets[begin], offsets[end]};
-        match.groups.resize(groupCount);
-        for (uint32_t group = 1; group <= groupCount && static_cast<int>(group) < rc; ++group) {
-            if (ovector[2 * group] == PCRE2_UNSET)
-                continue;
-            match.groups[group - 1] = {offsets[ovector[2 * group]], offsets[ovector[2 * group + 1]]};
+        // Offsets are mapped in ascending order, so that each lookup walks on
+        // from the one before.
+        const size_t first = spans_.size();
+        spans_.resize(first + groupCount + 1);
+        bounds.clear();
+        for (uint32_t span = 0; span <= groupCount && static_cast<int>(span) < rc; ++span) {
+            if (ovector[2 * span] != PCRE2_UNSET) {
+                bounds.push_back({ovector[2 * span], 2 * span});
+                bounds.push_back({ovector[2 * span + 1], 2 * span + 1});
+            }
         }
-        matches_.push_back(std::move(match));
+        std::sort(bounds.begin(), bounds.end());
+        for (const auto& [offset, slot] : bounds) {
+            Span& span = spans_[first + slot / 2];
+            (slot % 2 == 0 ? span.begin : span.end) = decoded.gbkOffset(offset);
+        }
+        ++matchCount_;
         if (!global)
             break;
         if (end > begin) {
@@ -143,59 +199,62 @@ bool RegexMatcher::execute(std::string_view pattern, std::string_view subject, b
     return true;
 }
 
-int RegexMatcher::matchCount() const
+std::string_view RegexMatcher::subject() const
 {
-    return static_cast<int>(matches_.size());
+    return subject_ ? std::string_view(*subject_) : std::string_view();
 }
 
-const RegexMatcher::Match* RegexMatcher::matchAt(int matchIndex) const
+int RegexMatcher::matchCount() const
 {
-    if (matchIndex < 1 || matchIndex > matchCount())
+    return matchCount_;
+}
+
+const RegexMatcher::Span* RegexMatcher::matchAt(int matchIndex) const
+{
+    if (matchIndex < 1 || matchIndex > matchCount_)
         return nullptr;
-    return &matches_[static_cast<size_t>(matchIndex) - 1];
+    return &spans_[(static_cast<size_t>(matchIndex) - 1) * (groupCount_ + 1)];
 }
 
 std::string RegexMatcher::textOf(Span span) const
 {
     if (span.begin == Span::unset)
         return {};
-    return subject_.substr(span.begin, span.end - span.begin);
+    return std::string(subject().substr(span.begin, span.end - span.begin));
 }
 
-int RegexMatcher::positionOf(const Match& match, std::string_view captured) const
+int RegexMatcher::positionOf(Span whole, std::string_view captured) const
 {
-    const size_t found = std::string_view(subject_).find(captured, match.whole.begin);
+    const size_t found = subject().find(captured, whole.begin);
     return found == std::string_view::npos ? -2 : static_cast<int>(found);
 }
 
 std::string RegexMatcher::subMatch(int matchIndex, int groupIndex, int* position,
                                    bool wantPosition) const
 {
-    const Match* match = matchAt(matchIndex);
-    const bool groupExists =
-        match && groupIndex >= 1 && static_cast<size_t>(groupIndex) <= match->groups.size();
-    if (!groupExists) {
+    const Span* match = matchAt(matchIndex);
+    if (!match || groupIndex < 1 || static_cast<size_t>(groupIndex) > groupCount_) {
         if (wantPosition && position)
             *position = -2;
         return {};
     }
-    std::string captured = textOf(match->groups[static_cast<size_t>(groupIndex) - 1]);
+    std::string captured = textOf(match[groupIndex]);
     if (wantPosition && position)
-        *position = positionOf(*match, captured);
+        *position = positionOf(match[0], captured);
     return captured;
 }
 
 std::string RegexMatcher::matchText(int matchIndex, int* position, bool wantPosition) const
 {
-    const Match* match = matchAt(matchIndex);
+    const Span* match = matchAt(matchIndex);
     if (!match) {
         if (wantPosition && position)
             *position = -2;
         return {};
     }
-    std::string whole = textOf(match->whole);
+    std::string whole = textOf(match[0]);
     if (wantPosition && position)
-        *position = positionOf(*match, whole);
+        *position = positionOf(match[0], whole);
     return whole;
 }
 
@@ -206,7 +265,7 @@ std::string RegexMatcher::pattern() const
 
 int RegexMatcher::firstMatchGroupCount() const
 {
-    return matches_.empty() ? 0 : static_cast<int>(matches_.front().groups.size());
+    return matchCount_ == 0 ? 0 : static_cast<int>(groupCount_);
 }
 
 std::string RegexMatcher::replace(std::string_view replacement) const
@@ -214,11 +273,13 @@ std::string RegexMatcher::replace(std::string_view replacement) const
     if (!compiled_)
         return {};
     std::string result;
-    result.reserve(subject_.size());
+    const std::string_view text = subject();
+    result.reserve(text.size());
     size_t copied = 0;
-    for (const Match& match : matches_) {
-        result.append(subject_, copied, match.whole.begin - copied);
-        copied = match.whole.end;
+    for (int index = 1; index <= matchCount_; ++index) {
+        const Span* match = matchAt(index);
+        result.append(text.substr(copied, match[0].begin - copied));
+        copied = match[0].end;
         // "$" is ASCII below 0x40, so it is never the second byte of a GBK character.
         for (size_t i = 0; i < replacement.size(); ++i) {
             const char c = replacement[i];
@@ -229,18 +290,17 @@ std::string RegexMatcher::replace(std::string_view replacement) const
                 result.push_back('$');
                 ++i;
             } else if (next == '&') {
-                result.append(textOf(match.whole));
+                result.append(textOf(match[0]));
                 ++i;
-            } else if (next >= '1' && next <= '9'
-                       && static_cast<size_t>(next - '0') <= match.groups.size()) {
-                result.append(textOf(match.groups[static_cast<size_t>(next - '1')]));
+            } else if (next >= '1' && next <= '9' && static_cast<size_t>(next - '0') <= groupCount_) {
+                result.append(textOf(match[next - '0']));
                 ++i;
             } else {
                 result.push_back('$');
             }
         }
     }
-    result.append(subject_, copied);
+    result.append(text.substr(copied));
     return result;
 }
 

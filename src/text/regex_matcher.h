@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,8 @@ namespace dovrane {
 // is decoded first, so a dot never takes half of a Chinese character. Results
 // are GBK texts cut from the subject and positions are byte offsets in it.
 //
-// Match and group indexes start at 1. A copy holds its own results.
+// Match and group indexes start at 1. A copy holds its own results; the
+// subject text, which never changes, may be shared.
 class RegexMatcher {
 public:
     // Returns true when the pattern compiled (whether or not anything matched);
@@ -56,19 +58,22 @@ private:
         std::uint32_t begin = unset;
         std::uint32_t end = unset;
     };
-    struct Match {
-        Span whole;
-        std::vector<Span> groups;
-    };
 
-    const Match* matchAt(int matchIndex) const;
+    // The whole match matchIndex (from 1) followed by its groups; null when out of range.
+    const Span* matchAt(int matchIndex) const;
     std::string textOf(Span span) const;
-    int positionOf(const Match& match, std::string_view captured) const;
+    int positionOf(Span whole, std::string_view captured) const;
+
+    std::string_view subject() const;
 
     std::string pattern_;
-    std::string subject_;
+    // Matchers that run over the same text on one thread share one copy of it.
+    std::shared_ptr<const std::string> subject_;
     bool compiled_ = false;
-    std::vector<Match> matches_;
+    int matchCount_ = 0;
+    std::size_t groupCount_ = 0;
+    // groupCount_ + 1 spans per match: the whole match, then each group.
+    std::vector<Span> spans_;
 };
 
 } // namespace dovrane

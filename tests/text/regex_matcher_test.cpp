@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace dovrane {
@@ -312,6 +313,90 @@ TEST(RegexMatcher, ReplaceFollowsScriptRules)
     EXPECT_EQ(unmatched.replace("[$1]"), "a[]b");
     ASSERT_TRUE(unmatched.execute("zzz", "axb"));
     EXPECT_EQ(unmatched.replace("!"), "axb");
+}
+
+TEST(RegexMatcher, ManyPatternsInTurnKeepTheirOwnMeaning)
+{
+    // More patterns than a thread keeps compiled, each run twice in turn.
+    const std::string subject = "k0=a k1=bb k2=ccc k3=dddd k4=e k5=f k6=g k7=h k8=i k9=j";
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 10; ++i) {
+            RegexMatcher matcher;
+            const std::string key = "k" + std::to_string(i);
+            ASSERT_TRUE(matcher.execute(key + "=(\\w+)", subject));
+            ASSERT_EQ(matcher.matchCount(), 1) << key;
+            EXPECT_EQ(matcher.subMatch(1, 1), subject.substr(subject.find(key) + 3,
+                                                              subject.find(' ', subject.find(key))
+                                                                  - subject.find(key) - 3));
+            ASSERT_TRUE(matcher.execute("K" + std::to_string(i) + "=(\\w+)", subject, true));
+            EXPECT_EQ(matcher.matchCount(), 0);
+        }
+    }
+}
+
+TEST(RegexMatcher, DeepBacktrackingStillMatches)
+{
+    // Far more repetitions of a group than fit the JIT code's own stack.
+    std::string subject;
+    for (int i = 0; i < 20000; ++i)
+        subject += "ab";
+    subject += "c";
+    RegexMatcher matcher;
+    ASSERT_TRUE(matcher.execute("^(a|b)*c", subject));
+    ASSERT_EQ(matcher.matchCount(), 1);
+    EXPECT_EQ(matcher.matchText(1).size(), subject.size());
+    EXPECT_EQ(matcher.subMatch(1, 1), "b");
+}
+
+TEST(RegexMatcher, MatchersOverOneTextStayIndependent)
+{
+    const std::string first = "kw=a\" kw=b\"";
+    const std::string second = "kw=中\"";
+    RegexMatcher names;
+    RegexMatcher letters;
+    ASSERT_TRUE(names.execute(namePattern, first));
+    ASSERT_TRUE(letters.execute("(b)", first));
+    ASSERT_TRUE(letters.execute(namePattern, second));
+    EXPECT_EQ(allMatches(names, 1), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(allMatches(letters, 1), (std::vector<std::string>{"中"}));
+    // The first text again, now from a fresh buffer holding the same bytes.
+    {
+        RegexMatcher again;
+        ASSERT_TRUE(again.execute("kw=(.)", std::string(first)));
+        EXPECT_EQ(allMatches(again, 1), (std::vector<std::string>{"a", "b"}));
+    }
+    names = RegexMatcher();
+    RegexMatcher later;
+    ASSERT_TRUE(later.execute("kw=(.)", first));
+    int position = 0;
+    EXPECT_EQ(later.subMatch(2, 1, &position, true), "b");
+    EXPECT_EQ(position, 9);
+}
+
+TEST(RegexMatcher, MatchersOnSeveralThreadsAtOnce)
+{
+    constexpr int threadCount = 4;
+    std::vector<int> wrong(threadCount, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 200; ++i) {
+                std::string page;
+                std::vector<std::string> expected;
+                for (int k = 0; k <= (i + t) % 7; ++k) {
+                    const std::string name = "吧" + std::to_string(t) + "_" + std::to_string(k);
+                    page += "中文<a href=\"/f?kw=" + name + "\">x</a>\n";
+                    expected.push_back(name);
+                }
+                RegexMatcher matcher;
+                if (!matcher.execute(namePattern, page) || allMatches(matcher, 1) != expected)
+                    ++wrong[static_cast<size_t>(t)];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(threadCount, 0));
 }
 
 TEST(RegexMatcher, CopyKeepsItsOwnResults)
