@@ -1,0 +1,45 @@
+// A process that ends while a sign run goes on ends cleanly.
+
+#include "support/fake_forum_service.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace dovrane {
+namespace {
+
+TEST(ExitDuringRun, ReturningFromMainWhileWorkersSignEndsWithStatusZero)
+{
+    test::FakeForumService service(R"({
+      "latency_ms": 150,
+      "accounts": [{"user": "alice", "bduss": "tokenAlice",
+                    "forums": ["f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10"]}]
+    })");
+    ASSERT_TRUE(service.started());
+    const auto dataDir = std::filesystem::temp_directory_path() / ("dovrane-exit-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dataDir);
+
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::execl(DOVRANE_EXIT_PROBE, DOVRANE_EXIT_PROBE, service.host().c_str(), dataDir.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the probe died by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    // The workers were signing when the probes left.
+    EXPECT_FALSE(service.requestsTo("/c/c/forum/sign").empty());
+    std::filesystem::remove_all(dataDir);
+}
+
+} // namespace
+} // namespace dovrane
