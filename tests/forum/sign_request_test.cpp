@@ -100,6 +100,7 @@ struct ForumNameCase {
     const char* name;
     std::string forum;
     std::string escaped;
+    friend void PrintTo(const ForumNameCase& testCase, std::ostream* out) { *out << testCase.name; }
 };
 
 class ForumNameEscaping : public SignRequest, public ::testing::WithParamInterface<ForumNameCase> {};
@@ -126,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ForumNameEscaping,
 struct SignCodeCase {
     const char* name;
     std::string code;
+    friend void PrintTo(const SignCodeCase& testCase, std::ostream* out) { *out << testCase.name; }
 };
 
 class SignCodes : public SignRequest, public ::testing::WithParamInterface<SignCodeCase> {};
@@ -177,6 +179,7 @@ struct ReplyCase {
     const char* name;
     std::string scenarioFault; // a fault for the sign endpoint
     std::string expected;
+    friend void PrintTo(const ReplyCase& testCase, std::ostream* out) { *out << testCase.name; }
 };
 
 class SignReplies : public SignRequest, public ::testing::WithParamInterface<ReplyCase> {};
@@ -210,6 +213,7 @@ struct TbsCase {
     const char* name;
     std::string reply;
     std::string expected;
+    friend void PrintTo(const TbsCase& testCase, std::ostream* out) { *out << testCase.name; }
 };
 
 class TbsReplies : public SignRequest, public ::testing::WithParamInterface<TbsCase> {};

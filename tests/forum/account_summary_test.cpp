@@ -1,0 +1,160 @@
+// The account summary: counting the forums of all accounts and writing the
+// status bar, on the caller's thread and on a thread of its own.
+
+#include "forum/account_summary.h"
+#include "forum/forum_test_support.h"
+#include "support/recording_window.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace dovrane::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+// A page with `matches` name-pattern matches and nothing else.
+std::string pageWithMatches(int matches)
+{
+    std::string page = "<html>";
+    for (int i = 0; i < matches; ++i)
+        page += R"(<a href="/f?kw=n)" + std::to_string(i) + R"(">x</a>)";
+    return page + "</html>";
+}
+
+std::string forumsJson(int count)
+{
+    std::string json = "[";
+    for (int i = 1; i <= count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "\"f%d\"", i);
+        json += (i > 1 ? "," : "") + std::string(name);
+    }
+    return json + "]";
+}
+
+// alice follows 45 forums (three pages), bobby 5, carol none.
+const std::string summaryScenario = R"({"accounts": [
+    {"user": "alice", "bduss": "TOKA", "per_page": 20, "forums": )" + forumsJson(45) + R"(},
+    {"user": "bobby", "bduss": "TOKB", "forums": )" + forumsJson(5) + R"(},
+    {"user": "carol", "bduss": "TOKC"}]})";
+
+const AccountEntry alice{"alice", "", "BDUSS=TOKA"};
+const AccountEntry bobby{"bobby", "", "BDUSS=TOKB"};
+const AccountEntry carol{"carol", "", "BDUSS=TOKC"};
+
+class AccountSummary : public ::testing::Test {
+protected:
+    void start(const std::string& scenario = summaryScenario)
+    {
+        service = forumService(scenario);
+        ASSERT_NE(service, nullptr);
+        endpoints = service->endpoints();
+    }
+
+    size_t pageRequests() const { return service->requestsTo("/f/like/mylike").size(); }
+
+    FakeForumService* service = nullptr;
+    ServiceEndpoints endpoints;
+    ScratchDir dir;
+};
+
+TEST_F(AccountSummary, LocalLinesCountOncePerAccount)
+{
+    start();
+    const auto file = dir.write("Sign_Tieba.txt", "a\r\nb\r\n吧\r\n");
+    // carol follows nothing: only the local lines count, one page request each.
+    EXPECT_EQ(countForums(endpoints, {carol, carol}, file), 6);
+    EXPECT_EQ(pageRequests(), 2u);
+}
+
+TEST_F(AccountSummary, EveryLineCountsEvenEmptyOnes)
+{
+    start();
+    const auto file = dir.write("list.txt", "a\n\nb\nlast without ending");
+    EXPECT_EQ(countForums(endpoints, {carol}, file), 4);
+}
+
+TEST_F(AccountSummary, AMissingLocalFileHasNoLines)
+{
+    start();
+    EXPECT_EQ(countForums(endpoints, {carol}, dir.path() / "missing.txt"), 0);
+    EXPECT_EQ(countForums(endpoints, {carol}, dir.path()), 0);
+    EXPECT_EQ(countForums(endpoints, {carol}, {}), 0);
+}
+
+TEST_F(AccountSummary, PagesOfAllAccountsAddAThirdOfTheirMatches)
+{
+    start();
+    const auto file = dir.write("Sign_Tieba.txt", "x\ny\nz\n");
+    EXPECT_EQ(countForums(endpoints, {alice, bobby, carol}, file), 3 * 3 + 45 + 5);
+    // alice: 3 pages and the empty one; bobby: 1 and the empty one; carol: 1.
+    EXPECT_EQ(pageRequests(), 4u + 2u + 1u);
+}
+
+TEST_F(AccountSummary, EachPagesRemainderIsDroppedAtOnce)
+{
+    // 7 matches add 2 and 2 matches add 0 (not 9 / 3 = 3 over both).
+    start(R"({"accounts": [{"user": "carol", "bduss": "TOKC"}], "faults": [)"
+          + bodyFault("/f/like/mylike?&pn=1", pageWithMatches(7)) + ","
+          + bodyFault("/f/like/mylike?&pn=2", pageWithMatches(2)) + "]}");
+    EXPECT_EQ(countForums(endpoints, {carol}, {}), 2);
+    EXPECT_EQ(pageRequests(), 3u);
+}
+
+TEST_F(AccountSummary, AFailedPageEndsThatAccountOnly)
+{
+    start(summaryScenario.substr(0, summaryScenario.size() - 1) + R"(, "faults": [)"
+          + R"({"path": "/f/like/mylike?&pn=2", "action": "drop", "count": 1}]})");
+    // alice stops after her first page (20); bobby is counted in full.
+    EXPECT_EQ(countForums(endpoints, {alice, bobby}, {}), 20 + 5);
+}
+
+TEST_F(AccountSummary, WritesAccountsThenCountingThenTheCount)
+{
+    start();
+    const auto file = dir.write("Sign_Tieba.txt", "x\ny\nz\n");
+    RecordingWindow window;
+    showAccountSummary(endpoints, {alice, bobby}, file, window);
+    EXPECT_THAT(window.events(), ElementsAre("status1:账号：[2]个", "status2:贴吧数：...", "status2:贴吧数：[56]个"));
+}
+
+TEST_F(AccountSummary, NoAccountsEndsWithZero)
+{
+    start();
+    const auto file = dir.write("Sign_Tieba.txt", "x\ny\nz\n");
+    RecordingWindow window;
+    showAccountSummary(endpoints, {}, file, window);
+    EXPECT_THAT(window.events(), ElementsAre("status1:账号：[0]个", "status2:贴吧数：...", "status2:贴吧数：[0]个"));
+    EXPECT_EQ(pageRequests(), 0u);
+}
+
+TEST_F(AccountSummary, StartedSummaryCountsTheAccountsAsTheyWereAtTheStart)
+{
+    // Slow pages keep the summary busy while the accounts change under it.
+    start(summaryScenario.substr(0, summaryScenario.size() - 1)
+          + R"(, "faults": [{"path": "/f/like/mylike", "action": "delay", "ms": 50}]})");
+    auto context = std::make_shared<AppContext>();
+    auto window = std::make_shared<RecordingWindow>();
+    context->window = window;
+    context->endpoints = endpoints;
+    context->dataDir = dir.path();
+    dir.write("Sign_Tieba.txt", "x\ny\n");
+    context->state.settings.localForumFile = "Sign_Tieba.txt";
+    context->state.accounts = {alice, bobby};
+
+    startAccountSummary(context);
+    context->state.accounts = {carol};
+    context->state.settings.localForumFile = "other.txt";
+
+    const auto finished = [&] { return window->events().size() >= 3; };
+    ASSERT_TRUE(waitUntil(finished));
+    EXPECT_THAT(window->events(), ElementsAre("status1:账号：[2]个", "status2:贴吧数：...", "status2:贴吧数：[54]个"));
+    // Only the two accounts of the start were paged: alice 4 pages, bobby 2.
+    EXPECT_EQ(pageRequests(), 6u);
+}
+
+} // namespace
+} // namespace dovrane::test
