@@ -22,10 +22,8 @@ std::vector<std::string> allFirstGroups(const char* pattern, const std::string& 
         return groups;
     const int count = matcher.matchCount();
     groups.reserve(static_cast<size_t>(count));
-    for (int i = 1; i <= count; ++i) {
-        int position = 0;
-        groups.push_back(matcher.subMatch(i, 1, &position, true));
-    }
+    for (int i = 1; i <= count; ++i)
+        groups.push_back(matcher.subMatch(i, 1));
     return groups;
 }
 
