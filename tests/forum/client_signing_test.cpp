@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -95,10 +94,38 @@ TEST(ComputeSign, IsAlwaysThirtyTwoUpperCaseHexDigits)
     }
 }
 
+// "wappc_", 10000..99999, 1000..9999 twice, "_", 100..999.
+bool hasClientIdShape(const std::string& id)
+{
+    if (id.size() != 23 || !id.starts_with("wappc_") || id[19] != '_')
+        return false;
+    const auto number = [&id](size_t at, size_t length) {
+        const std::string digits = id.substr(at, length);
+        if (digits.find_first_not_of("0123456789") != std::string::npos)
+            return -1;
+        return std::stoi(digits);
+    };
+    const int r1 = number(6, 5);
+    const int r2 = number(11, 4);
+    const int r3 = number(15, 4);
+    const int r4 = number(20, 3);
+    return r1 >= 10000 && r1 <= 99999 && r2 >= 1000 && r2 <= 9999 && r3 >= 1000 && r3 <= 9999
+           && r4 >= 100 && r4 <= 999;
+}
+
+TEST(GenerateClientId, ShapeCheckRejectsNearMisses)
+{
+    EXPECT_TRUE(hasClientIdShape("wappc_1234512341234_123"));
+    EXPECT_FALSE(hasClientIdShape("wappc_0234512341234_123"));
+    EXPECT_FALSE(hasClientIdShape("wappc_1234502341234_123"));
+    EXPECT_FALSE(hasClientIdShape("wappc_1234512341234_023"));
+    EXPECT_FALSE(hasClientIdShape("wappc_1234512341234-123"));
+    EXPECT_FALSE(hasClientIdShape("wappc_123451234123_123"));
+    EXPECT_FALSE(hasClientIdShape("wappc_12345123412a4_123"));
+}
+
 TEST(GenerateClientId, HasTheFixedShapeOnEveryThread)
 {
-    // "wappc_", 10000..99999, 1000..9999 twice, "_", 100..999.
-    const std::regex shape("wappc_[1-9][0-9]{4}[1-9][0-9]{3}[1-9][0-9]{3}_[1-9][0-9]{2}");
     constexpr int threadCount = 8;
     constexpr int perThread = 500;
     std::vector<std::vector<std::string>> drawn(threadCount);
@@ -116,8 +143,7 @@ TEST(GenerateClientId, HasTheFixedShapeOnEveryThread)
     for (const auto& ids : drawn) {
         ASSERT_EQ(ids.size(), static_cast<size_t>(perThread));
         for (const std::string& id : ids) {
-            EXPECT_EQ(id.size(), 23u) << id;
-            EXPECT_TRUE(std::regex_match(id, shape)) << id;
+            EXPECT_TRUE(hasClientIdShape(id)) << id;
             distinct.insert(id);
         }
     }

@@ -133,7 +133,8 @@ TEST(DecodedGbk, ReusedForTextsOfEverySize)
 TEST(DecodedGbk, TextEndsAtItsFirstZeroByte)
 {
     using namespace std::string_literals;
-    DecodedGbk decoded("吧\0ab"s);
+    const std::string text = "吧\0ab"s;
+    DecodedGbk decoded(text);
     EXPECT_EQ(decoded.utf8(), "\xE5\x90\xA7");
     EXPECT_EQ(decoded.gbkOffset(3), 2u);
     DecodedGbk empty("");
