@@ -10,6 +10,10 @@
 
 namespace dovrane {
 
+// The key file's place: $XDG_CONFIG_HOME/dovrane/secret.key, or
+// ~/.config/dovrane/secret.key when XDG_CONFIG_HOME is not set.
+std::filesystem::path defaultSecretKeyFile();
+
 // What the core's operations work with: the one ProgramState, the windows,
 // where the service is and where the files are. Threads that outlive the call
 // that started them (sign workers, the account summary) keep the context alive
@@ -21,14 +25,10 @@ struct AppContext {
     // The program's working directory, where its four files live.
     std::filesystem::path dataDir = ".";
     // The per-user key that protects the account file's secrets.
-    std::filesystem::path secretKeyFile;
+    std::filesystem::path secretKeyFile = defaultSecretKeyFile();
 };
 
 using AppContextPtr = std::shared_ptr<AppContext>;
-
-// The key file's place: $XDG_CONFIG_HOME/dovrane/secret.key, or
-// ~/.config/dovrane/secret.key when XDG_CONFIG_HOME is not set.
-std::filesystem::path defaultSecretKeyFile();
 
 // Writes part 0 of the status bar.
 void setStatusText(AppContext& context, const std::string& text);
