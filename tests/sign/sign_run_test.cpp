@@ -488,8 +488,8 @@ TEST_P(SignRunWorkersTest, AnyWorkerCountGivesTheSameCounts)
 INSTANTIATE_TEST_SUITE_P(Counts, SignRunWorkersTest,
                          ::testing::Values(WorkerCase{1, 1}, WorkerCase{3, 3}, WorkerCase{16, 12},
                                            WorkerCase{0, 1}, WorkerCase{-4, 1}, WorkerCase{1000, 12}),
-                         [](const ::testing::TestParamInfo<WorkerCase>& info) {
-                             const int count = info.param.threadCount;
+                         [](const ::testing::TestParamInfo<WorkerCase>& param) {
+                             const int count = param.param.threadCount;
                              return (count < 0 ? "minus" + std::to_string(-count) : std::to_string(count))
                                     + "Threads";
                          });
