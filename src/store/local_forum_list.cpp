@@ -1,8 +1,7 @@
 #include "store/local_forum_list.h"
 
 #include "store/atomic_file.h"
-
-#include <string_view>
+#include "text/text_lines.h"
 
 namespace dovrane {
 
@@ -27,21 +26,7 @@ std::vector<std::string> readLocalForumList(const std::filesystem::path& path)
     if (file.status != ReadStatus::ok)
         return {};
 
-    std::vector<std::string> lines;
-    std::string_view rest = file.bytes;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        if (end == std::string_view::npos) {
-            rest = {};
-        } else {
-            rest.remove_prefix(end + 1);
-            if (line.ends_with('\r'))
-                line.remove_suffix(1);
-        }
-        lines.emplace_back(line);
-    }
-    return lines;
+    return splitLines(file.bytes);
 }
 
 bool ensureDefaultLocalForumList(const std::filesystem::path& dataDir)
