@@ -50,33 +50,33 @@ SESSION_PAGE_NO_USER = ('<!DOCTYPE html><html><head><meta charset="utf-8"><title
 # ---- Scenario ---------------------------------------------------------------
 
 class Forum:
-    def __init__(self, spec, index):
-        if isinstance(spec, str):
-            spec = {"name": spec}
-        self.name = str(spec["name"])
-        self.level = str(spec.get("level", 1 + index % 12))
-        self.exp = str(spec.get("exp", 10 * (index + 1)))
+    def __init__(self, entry, index):
+        if isinstance(entry, str):
+            entry = {"name": entry}
+        self.name = str(entry["name"])
+        self.level = str(entry.get("level", 1 + index % 12))
+        self.exp = str(entry.get("exp", 10 * (index + 1)))
 
 
 class Account:
-    def __init__(self, spec, index):
-        self.user = str(spec["user"])
-        self.password = str(spec.get("password", ""))
-        token = spec.get("bduss")
+    def __init__(self, entry, index):
+        self.user = str(entry["user"])
+        self.password = str(entry.get("password", ""))
+        token = entry.get("bduss")
         if not token:
             digest = hashlib.sha256(("bduss:" + self.user).encode("utf-8")).hexdigest()
             token = (digest * 4)[:192]
         if token.startswith("BDUSS="):
             token = token[len("BDUSS="):]
         self.token = str(token)
-        self.tbs = str(spec.get("tbs") or hashlib.md5(("tbs:" + self.token).encode("utf-8")).hexdigest()[:26])
-        self.uid = str(spec.get("uid", 1000 + index))
-        self.captcha = bool(spec.get("captcha", False))
-        self.captcha_answer = str(spec.get("captcha_answer", "abcd"))
-        self.forums = [Forum(f, i) for i, f in enumerate(spec.get("forums", []))]
-        self.per_page = max(1, int(spec.get("per_page", 20)))
-        self.sign_error = spec.get("sign_error")
-        self.session_valid = bool(spec.get("session_valid", True))
+        self.tbs = str(entry.get("tbs") or hashlib.md5(("tbs:" + self.token).encode("utf-8")).hexdigest()[:26])
+        self.uid = str(entry.get("uid", 1000 + index))
+        self.captcha = bool(entry.get("captcha", False))
+        self.captcha_answer = str(entry.get("captcha_answer", "abcd"))
+        self.forums = [Forum(f, i) for i, f in enumerate(entry.get("forums", []))]
+        self.per_page = max(1, int(entry.get("per_page", 20)))
+        self.sign_error = entry.get("sign_error")
+        self.session_valid = bool(entry.get("session_valid", True))
 
 
 class Scenario:
