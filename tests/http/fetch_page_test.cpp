@@ -1,5 +1,6 @@
 #include "http/fetch_page.h"
 #include "support/fake_forum_service.h"
+#include "support/fake_service_suite.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,22 +25,7 @@ const std::string timeoutMessageGbk = fromHex(
     "b3accab1b7b5bbd8a3acd6b8b6a8cdf8d5beb2bbc4dcb7c3cecaa3acbbf2d5dfc4e3b5c4cdf8c2e7b3f6cfd6cecacce2a3acc4e3"
     "bfc9d2d4b0d1b2cecafdd6d0b5c4a3a2b3accab1b7b5bbd8a3a2b5c4d6b5c9e8d6c3b3a4d2bbd0a9a1a3");
 
-class FetchPageTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { service = new FakeForumService(); }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(service->started());
-        service->clearRequests();
-    }
-
-    static inline FakeForumService* service = nullptr;
-};
+class FetchPageTest : public test::FakeServiceSuite {};
 
 TEST(FetchTimeoutMessageTest, IsTheGbkText)
 {

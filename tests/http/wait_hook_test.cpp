@@ -2,6 +2,7 @@
 #include "http/wait_hook.h"
 #include "support/event_queue_hook.h"
 #include "support/fake_forum_service.h"
+#include "support/fake_service_suite.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,20 +18,8 @@ using test::FakeForumService;
 using ::testing::Each;
 using ::testing::StartsWith;
 
-class WaitHookTest : public ::testing::Test {
+class WaitHookTest : public test::FakeServiceSuite {
 protected:
-    static void SetUpTestSuite() { service = new FakeForumService(); }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(service->started());
-        service->clearRequests();
-    }
-
     // Blocks until the service has received a request for the path.
     static void awaitRequest(const std::string& path)
     {
@@ -38,7 +27,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
-    static inline FakeForumService* service = nullptr;
 };
 
 TEST_F(WaitHookTest, EventsQueuedDuringTheWaitAreServedBeforeFetchPageReturns)

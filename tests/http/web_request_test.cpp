@@ -1,5 +1,6 @@
 #include "http/web_request.h"
 #include "support/fake_forum_service.h"
+#include "support/fake_service_suite.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,20 +26,8 @@ constexpr char defaultAccept[] =
     "image/gif, image/bmp, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
     "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*";
 
-class WebRequestTest : public ::testing::Test {
+class WebRequestTest : public test::FakeServiceSuite {
 protected:
-    static void SetUpTestSuite() { service = new FakeForumService(); }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(service->started());
-        service->clearRequests();
-    }
-
     static WebRequest get(const std::string& target)
     {
         WebRequest request;
@@ -75,7 +64,6 @@ protected:
         return pairs;
     }
 
-    static inline FakeForumService* service = nullptr;
 };
 
 TEST_F(WebRequestTest, GetSendsTheBrowserDefaultsAndNothingElse)
