@@ -38,7 +38,7 @@ std::string scenario()
     }
     forums += "]";
     return R"({"accounts": [{"user": "bench", "bduss": "BENCHTOKEN", "per_page": )" + std::to_string(perPage)
-           + R"(, "forums": )" + forums + "}]}";
+        + R"(, "forums": )" + forums + "}]}";
 }
 
 struct Round {

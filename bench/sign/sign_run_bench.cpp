@@ -33,10 +33,11 @@ std::string scenarioFor(int forumsPerAccount, int latency)
 {
     std::string json = "{\"latency_ms\": " + std::to_string(latency) + ", \"accounts\": [";
     for (int a = 0; a < 2; ++a) {
-        json += std::string(a ? "," : "") + "{\"user\": \"user" + std::to_string(a)
-                + "\", \"bduss\": \"token" + std::to_string(a) + "\", \"forums\": [";
+        json += std::string(a ? "," : "") + "{\"user\": \"user" + std::to_string(a) + "\", \"bduss\": \"token"
+            + std::to_string(a) + "\", \"forums\": [";
         for (int f = 0; f < forumsPerAccount; ++f)
-            json += std::string(f ? "," : "") + "\"forum" + std::to_string(a) + "_" + std::to_string(f) + "\"";
+            json +=
+                std::string(f ? "," : "") + "\"forum" + std::to_string(a) + "_" + std::to_string(f) + "\"";
         json += "]}";
     }
     return json + "]}";
@@ -52,8 +53,8 @@ long peakRssKiB()
 // Fills the task list as the one-click command would and times the signing
 // alone, from the start of the workers to the summary box.
 double timeSignPhase(const std::shared_ptr<AppContext>& context,
-                     const std::shared_ptr<test::RecordingWindow>& window,
-                     const std::vector<SignTask>& tasks, int workers)
+                     const std::shared_ptr<test::RecordingWindow>& window, const std::vector<SignTask>& tasks,
+                     int workers)
 {
     std::mutex mutex;
     std::condition_variable shown;
@@ -112,8 +113,8 @@ int main(int argc, char** argv)
     const auto oneStart = Clock::now();
     signForum(context->endpoints, "BDUSS=token0", "warm-up");
     const double requestsMs = std::chrono::duration<double, std::milli>(Clock::now() - oneStart).count();
-    std::printf("one task: two requests %.1f ms + pause %d ms = %.1f ms (ideal %d ms)\n", requestsMs,
-                pauseMs, requestsMs + pauseMs, 2 * latencyMs + pauseMs);
+    std::printf("one task: two requests %.1f ms + pause %d ms = %.1f ms (ideal %d ms)\n", requestsMs, pauseMs,
+                requestsMs + pauseMs, 2 * latencyMs + pauseMs);
 
     const std::vector<SignTask> tasks = tasksFor(forumsPerAccount);
     std::printf("T = %d forums over two accounts, %d ms latency per request\n", total, latencyMs);

@@ -43,22 +43,22 @@ std::string forumRow(const std::string& name, int experience, int level)
     std::string row;
     row += "<tr><td><a href=\"/f?kw=" + kw + "\" title=\"" + name + "\">" + name + "</a></td>";
     row += "<td><a class=\"cur_exp\" target=\"_blank\" href=\"" + levelLink + "\">"
-           + std::to_string(experience) + "</a></td><td>";
+        + std::to_string(experience) + "</a></td><td>";
     row += "<a class=\"like_badge\" target=\"_blank\" href=\"" + levelLink + "\" title=\"本吧头衔"
-           + std::to_string(level) + "级，经验值" + std::to_string(experience) + "\">"
-           + "<div class=\"like_badge_title\">初级粉丝</div><div class=\"like_badge_lv\">"
-           + std::to_string(level) + "</div></a></td>";
-    row += "<td><span id=\"" + std::to_string(experience * 7) + "\" class=\"cancel_focus\">"
-           "取消喜欢</span></td></tr>\n";
+        + std::to_string(level) + "级，经验值" + std::to_string(experience) + "\">"
+        + "<div class=\"like_badge_title\">初级粉丝</div><div class=\"like_badge_lv\">"
+        + std::to_string(level) + "</div></a></td>";
+    row += "<td><span id=\"" + std::to_string(experience * 7)
+        + "\" class=\"cancel_focus\">"
+          "取消喜欢</span></td></tr>\n";
     return row;
 }
 
 std::string likedForumPage()
 {
     const std::vector<std::string> names = {
-        "李毅", "魔兽世界", "英雄联盟", "计算机", "显卡", "篮球", "足球", "电影",
-        "音乐", "小说", "动漫", "程序员", "手机", "数码", "旅游", "美食",
-        "摄影", "历史", "天文", "linux"};
+        "李毅", "魔兽世界", "英雄联盟", "计算机", "显卡", "篮球", "足球", "电影", "音乐", "小说",
+        "动漫", "程序员",   "手机",     "数码",   "旅游", "美食", "摄影", "历史", "天文", "linux"};
     std::string page =
         "<!DOCTYPE html>\n<html><head><meta charset=\"gbk\"><title>我喜欢的吧_百度贴吧</title>"
         "<link rel=\"stylesheet\" href=\"/tb/static-common/style/tb_common.css\"></head>\n"
@@ -121,7 +121,7 @@ Counts countMatches(const std::string& page)
 struct Timing {
     const std::string* page;
     int batch = 1;
-    double best = 1e9;  // seconds per parse
+    double best = 1e9; // seconds per parse
 };
 
 void measure(Timing& timing, double seconds, size_t& sink)
@@ -149,13 +149,12 @@ int main()
 
     const Counts smallCounts = countMatches(small);
     const Counts largeCounts = countMatches(large);
-    std::printf("small page: %zu bytes, matches: names %d, levels %d, experience %d\n",
-                small.size(), smallCounts.names, smallCounts.levels, smallCounts.experience);
-    std::printf("large page: %zu bytes, matches: names %d, levels %d, experience %d\n",
-                large.size(), largeCounts.names, largeCounts.levels, largeCounts.experience);
+    std::printf("small page: %zu bytes, matches: names %d, levels %d, experience %d\n", small.size(),
+                smallCounts.names, smallCounts.levels, smallCounts.experience);
+    std::printf("large page: %zu bytes, matches: names %d, levels %d, experience %d\n", large.size(),
+                largeCounts.names, largeCounts.levels, largeCounts.experience);
     if (smallCounts.names != 60 || smallCounts.levels != 20 || smallCounts.experience != 20
-        || largeCounts.names != 6000 || largeCounts.levels != 2000
-        || largeCounts.experience != 2000) {
+        || largeCounts.names != 6000 || largeCounts.levels != 2000 || largeCounts.experience != 2000) {
         std::printf("unexpected match counts\n");
         return 2;
     }
@@ -178,7 +177,7 @@ int main()
     std::printf("small page: %.1f us per page\n", smallSeconds * 1e6);
     std::printf("large page: %.1f us per page\n", largeSeconds * 1e6);
     std::printf("ratio large/small: %.1f (limit 110)\n", ratio);
-    volatile size_t keep = sink;  // the parses must not be optimised away
+    volatile size_t keep = sink; // the parses must not be optimised away
     (void)keep;
     return ratio <= 110.0 ? 0 : 1;
 }

@@ -44,8 +44,7 @@ public:
     virtual void beep() = 0;
 
     // A task-modal message box with an OK button; returns when it is closed.
-    virtual void showMessage(const std::string& text, const std::string& caption,
-                             MessageIcon icon) = 0;
+    virtual void showMessage(const std::string& text, const std::string& caption, MessageIcon icon) = 0;
 
     // Waits for the given time while the windows keep being served.
     virtual void serveEventsFor(std::chrono::milliseconds duration) = 0;

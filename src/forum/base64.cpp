@@ -25,8 +25,7 @@ std::string base64Encode(std::string_view bytes)
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const unsigned group = static_cast<unsigned char>(bytes[i]) << 16
-                               | static_cast<unsigned char>(bytes[i + 1]) << 8
-                               | static_cast<unsigned char>(bytes[i + 2]);
+            | static_cast<unsigned char>(bytes[i + 1]) << 8 | static_cast<unsigned char>(bytes[i + 2]);
         text.push_back(alphabet[group >> 18 & 0x3F]);
         text.push_back(alphabet[group >> 12 & 0x3F]);
         text.push_back(alphabet[group >> 6 & 0x3F]);

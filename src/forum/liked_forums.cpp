@@ -29,11 +29,9 @@ std::vector<std::string> allFirstGroups(const char* pattern, const std::string& 
 
 } // namespace
 
-std::string fetchLikedForumPage(const ServiceEndpoints& endpoints, const std::string& bduss,
-                                int pageNumber)
+std::string fetchLikedForumPage(const ServiceEndpoints& endpoints, const std::string& bduss, int pageNumber)
 {
-    std::string url = serviceUrl(endpoints.forumWebHost,
-                                 "/f/like/mylike?&pn=" + std::to_string(pageNumber));
+    std::string url = serviceUrl(endpoints.forumWebHost, "/f/like/mylike?&pn=" + std::to_string(pageNumber));
     FetchOptions options;
     options.cookies = bduss;
     return replyText(fetchPage(url, options));

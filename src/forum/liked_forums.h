@@ -25,8 +25,7 @@ struct ForumLevelsPage {
 };
 
 // One liked-forum page (GBK), fetched with the account's BDUSS as cookie text.
-std::string fetchLikedForumPage(const ServiceEndpoints& endpoints, const std::string& bduss,
-                                int pageNumber);
+std::string fetchLikedForumPage(const ServiceEndpoints& endpoints, const std::string& bduss, int pageNumber);
 
 ForumNamesPage parseForumNames(const std::string& page);
 ForumLevelsPage parseForumLevels(const std::string& page);

@@ -56,8 +56,8 @@ std::string loginWithCaptcha(const ServiceEndpoints& endpoints, const std::strin
                              const std::string& password, const std::string& answer,
                              const std::string& captchaId)
 {
-    const std::string paramText = withCaptchaFields + credentials(userName, password)
-                                  + "&vcode=" + answer + "&vcode_md5=" + captchaId;
+    const std::string paramText =
+        withCaptchaFields + credentials(userName, password) + "&vcode=" + answer + "&vcode_md5=" + captchaId;
     return bdussFromReply(postLogin(endpoints, paramText));
 }
 

@@ -7,16 +7,15 @@ namespace dovrane {
 
 SessionStatus checkSession(const ServiceEndpoints& endpoints, const AccountEntry& account)
 {
-    std::string url = serviceUrl(endpoints.knowHost,
-                                 "/?frompc=1&&device=mobile&bd_page_type=0&pu=&init=middle");
+    std::string url =
+        serviceUrl(endpoints.knowHost, "/?frompc=1&&device=mobile&bd_page_type=0&pu=&init=middle");
     FetchOptions options;
     options.cookies = account.bduss;
     options.bodyEncoding = utf8;
     const std::string page = fetchPage(url, options);
     if (page.empty() || page == fetchTimeoutMessage)
         return SessionStatus::unreachable;
-    return page.find(account.userName) != std::string::npos ? SessionStatus::valid
-                                                            : SessionStatus::expired;
+    return page.find(account.userName) != std::string::npos ? SessionStatus::valid : SessionStatus::expired;
 }
 
 } // namespace dovrane

@@ -6,8 +6,8 @@
 namespace dovrane {
 
 enum class SessionStatus {
-    valid,       // the page shows the account's user name
-    expired,     // the page came back without it
+    valid, // the page shows the account's user name
+    expired, // the page came back without it
     unreachable, // no page: an empty body or the timeout text
 };
 

@@ -30,8 +30,7 @@ std::string signForum(const ServiceEndpoints& endpoints, const std::string& bdus
     const std::string tbs = fetchTbs(endpoints, bduss);
 
     const std::string paramText = bdussField + "&_client_id=" + clientId
-                                  + "&_client_type=2&_client_version=6.2.2&fid=&kw=" + kw
-                                  + "&tbs=" + tbs + "&timestamp=" + timestamp;
+        + "&_client_type=2&_client_version=6.2.2&fid=&kw=" + kw + "&tbs=" + tbs + "&timestamp=" + timestamp;
     FetchOptions options;
     options.method = 1;
     options.postData = paramText + "&sign=" + computeSign(paramText);

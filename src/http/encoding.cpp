@@ -79,8 +79,8 @@ icu::UnicodeString decode(std::string_view bytes, unsigned codePage)
         return result;
     UErrorCode error = U_ZERO_ERROR;
     // Measure first, then convert into a buffer of that size.
-    const int32_t length = ucnv_toUChars(converter.get(), nullptr, 0, bytes.data(),
-                                         static_cast<int32_t>(bytes.size()), &error);
+    const int32_t length =
+        ucnv_toUChars(converter.get(), nullptr, 0, bytes.data(), static_cast<int32_t>(bytes.size()), &error);
     if (error != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(error))
         return result;
     error = U_ZERO_ERROR;
@@ -101,15 +101,15 @@ std::string encode(const icu::UnicodeString& text, unsigned codePage)
     if (!converter)
         return result;
     UErrorCode error = U_ZERO_ERROR;
-    const int32_t length = ucnv_fromUChars(converter.get(), nullptr, 0, text.getBuffer(),
-                                           text.length(), &error);
+    const int32_t length =
+        ucnv_fromUChars(converter.get(), nullptr, 0, text.getBuffer(), text.length(), &error);
     if (error != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(error))
         return result;
     error = U_ZERO_ERROR;
     result.resize(static_cast<size_t>(length) + 1);
     ucnv_resetFromUnicode(converter.get());
-    const int32_t written = ucnv_fromUChars(converter.get(), result.data(), length + 1,
-                                            text.getBuffer(), text.length(), &error);
+    const int32_t written =
+        ucnv_fromUChars(converter.get(), result.data(), length + 1, text.getBuffer(), text.length(), &error);
     result.resize(U_SUCCESS(error) ? static_cast<size_t>(written) : 0);
     return untilZero(std::move(result));
 }
@@ -127,14 +127,13 @@ std::string encodeGbkUntilUnmappable(const icu::UnicodeString& text)
     if (!converter || text.isEmpty())
         return result;
     UErrorCode error = U_ZERO_ERROR;
-    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                          &error);
+    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
     error = U_ZERO_ERROR;
     result.resize(static_cast<size_t>(text.length()) * 4 + 4);
     char* target = result.data();
     const UChar* source = text.getBuffer();
-    ucnv_fromUnicode(converter.get(), &target, result.data() + result.size(), &source,
-                     source + text.length(), nullptr, true, &error);
+    ucnv_fromUnicode(converter.get(), &target, result.data() + result.size(), &source, source + text.length(),
+                     nullptr, true, &error);
     result.resize(static_cast<size_t>(target - result.data()));
     return untilZero(std::move(result));
 }
@@ -144,8 +143,8 @@ const icu::Transliterator* traditionalToSimplified()
     // One instance per thread: a transliterator is not meant to be shared.
     thread_local std::unique_ptr<icu::Transliterator> transliterator = [] {
         UErrorCode error = U_ZERO_ERROR;
-        std::unique_ptr<icu::Transliterator> made(icu::Transliterator::createInstance(
-            "Traditional-Simplified", UTRANS_FORWARD, error));
+        std::unique_ptr<icu::Transliterator> made(
+            icu::Transliterator::createInstance("Traditional-Simplified", UTRANS_FORWARD, error));
         if (U_FAILURE(error))
             made.reset();
         return made;
@@ -304,8 +303,8 @@ std::string urlEncodeUtf8(std::string_view text, bool keepSafe)
     result.reserve(utf8.size() * 3);
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool safe = (byte >= ',' && byte <= '9') || (byte >= 'A' && byte <= 'Z')
-                          || (byte >= 'a' && byte <= 'z');
+        const bool safe =
+            (byte >= ',' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
         if (keepSafe && safe) {
             result.push_back(c);
             continue;

@@ -14,7 +14,7 @@ namespace dovrane {
 struct PendingRequest {
     WebRequest request;
     std::atomic<bool> abandoned{false}; // the caller stopped waiting
-    CompletionSignal finished;          // set by the worker when request holds its results
+    CompletionSignal finished; // set by the worker when request holds its results
 };
 
 // The worker thread's procedure: runs the request and signals its end.

@@ -59,7 +59,10 @@ WaitHook* installWaitHook(WaitHook* hook);
 // Installs a hook for the calling thread for the life of the object.
 class ScopedWaitHook {
 public:
-    explicit ScopedWaitHook(WaitHook& hook) : previous_(installWaitHook(&hook)) {}
+    explicit ScopedWaitHook(WaitHook& hook)
+        : previous_(installWaitHook(&hook))
+    {
+    }
     ~ScopedWaitHook() { installWaitHook(previous_); }
     ScopedWaitHook(const ScopedWaitHook&) = delete;
     ScopedWaitHook& operator=(const ScopedWaitHook&) = delete;

@@ -316,9 +316,8 @@ std::optional<std::string> cookieStoreLine(std::string_view host, std::string_vi
     std::int64_t expires = 0; // a session cookie
     std::optional<std::int64_t> maxAge;
 
-    std::string_view rest = semicolon == std::string_view::npos
-                                ? std::string_view{}
-                                : valueAndAttributes.substr(semicolon + 1);
+    std::string_view rest =
+        semicolon == std::string_view::npos ? std::string_view{} : valueAndAttributes.substr(semicolon + 1);
     while (!rest.empty()) {
         const std::size_t end = rest.find(';');
         const std::string_view attribute = trimBlanks(rest.substr(0, end));
@@ -334,8 +333,8 @@ std::optional<std::string> cookieStoreLine(std::string_view host, std::string_vi
             if (wanted.front() == '.')
                 wanted.erase(0, 1);
             const bool matches = wanted == host
-                                 || (host.size() > wanted.size() && host.ends_with(wanted)
-                                     && host[host.size() - wanted.size() - 1] == '.');
+                || (host.size() > wanted.size() && host.ends_with(wanted)
+                    && host[host.size() - wanted.size() - 1] == '.');
             if (!matches)
                 return std::nullopt;
             domain = wanted;
@@ -349,7 +348,8 @@ std::optional<std::string> cookieStoreLine(std::string_view host, std::string_vi
                 expires = when <= 0 ? 1 : static_cast<std::int64_t>(when);
         } else if (key == "max-age") {
             std::int64_t seconds = 0;
-            const auto [end2, error] = std::from_chars(argument.data(), argument.data() + argument.size(), seconds);
+            const auto [end2, error] =
+                std::from_chars(argument.data(), argument.data() + argument.size(), seconds);
             if (error == std::errc{} && end2 == argument.data() + argument.size())
                 maxAge = seconds;
         }
@@ -517,8 +517,8 @@ void performWebRequest(WebRequest& request)
     Transfer transfer;
     transfer.cancelled = request.cancelled;
 
-    const std::string target = std::string(secure ? "https://" : "http://") + host + ":"
-                               + std::to_string(port) + escapeTarget(path);
+    const std::string target =
+        std::string(secure ? "https://" : "http://") + host + ":" + std::to_string(port) + escapeTarget(path);
     curl_easy_setopt(e, CURLOPT_URL, target.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);

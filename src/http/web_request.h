@@ -9,15 +9,15 @@ namespace dovrane {
 // One HTTP/1.1 request and its results. Every text is GBK bytes and goes to
 // the transport unchanged.
 struct WebRequest {
-    std::string url;            // begins with "http://" or "https://"
+    std::string url; // begins with "http://" or "https://"
     std::string method = "GET"; // "GET" or "POST"
-    std::string proxy;          // "host:port" for plain-HTTP requests; empty: direct
-    std::string extraHeaders;   // header lines, each ending in CR LF
-    std::string postData;       // the body of a POST
-    std::string cookies;        // a Cookie header value; empty: use the cookie store
+    std::string proxy; // "host:port" for plain-HTTP requests; empty: direct
+    std::string extraHeaders; // header lines, each ending in CR LF
+    std::string postData; // the body of a POST
+    std::string cookies; // a Cookie header value; empty: use the cookie store
     bool followRedirects = true;
 
-    std::string body;            // the response body as received
+    std::string body; // the response body as received
     std::string responseHeaders; // the final response's raw header block, CR LF lines
     std::string receivedCookies; // "name=value;" for every Set-Cookie line, in order
 

@@ -21,14 +21,14 @@ std::string formatLogDate(std::chrono::system_clock::time_point time)
     const int month = parts.tm_mon + 1;
     const int day = parts.tm_mday;
     return std::to_string(parts.tm_year + 1900) + (month < 10 ? "-0" : "-") + std::to_string(month)
-           + (day < 10 ? "-0" : "-") + std::to_string(day);
+        + (day < 10 ? "-0" : "-") + std::to_string(day);
 }
 
 std::string formatLogTime(std::chrono::system_clock::time_point time)
 {
     const std::tm parts = localTime(time);
     return std::to_string(parts.tm_hour) + "时" + std::to_string(parts.tm_min) + "分"
-           + std::to_string(parts.tm_sec) + "秒";
+        + std::to_string(parts.tm_sec) + "秒";
 }
 
 std::string formatLogTime()

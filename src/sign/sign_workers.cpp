@@ -61,8 +61,8 @@ void signWorker(const AppContextPtr& context, int k)
                 skipped = true;
             }
         }
-        const std::string code = skipped ? std::string("0")
-                                         : signForum(context->endpoints, task.bduss, task.forumName);
+        const std::string code =
+            skipped ? std::string("0") : signForum(context->endpoints, task.bduss, task.forumName);
         {
             std::lock_guard guard(*lock);
             if (countsAsSigned(code)) {

@@ -103,8 +103,7 @@ bool writeAccounts(const AppContext& context, const std::vector<AccountEntry>& a
 // Calls visit(position) for the start of every character of a GBK text, where
 // a byte of 0x80 or above starts a two-byte character; stops when it returns
 // true. Returns false when the text ends inside a character.
-template <typename Visit>
-bool forEachCharacter(std::string_view text, Visit visit)
+template <typename Visit> bool forEachCharacter(std::string_view text, Visit visit)
 {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -180,9 +179,8 @@ bool appendAccount(AppContext& context, const std::string& userName, const std::
     std::optional<std::string> contents;
     if (isStorableUserName(userName)) {
         FileContents file = readWholeFile(accountFile(context), maxAccountFileSize);
-        const auto record = file.status == ReadStatus::ok
-            ? buildRecord(context, {userName, password, bduss})
-            : std::nullopt;
+        const auto record =
+            file.status == ReadStatus::ok ? buildRecord(context, {userName, password, bduss}) : std::nullopt;
         if (record) {
             // The old bytes stay as they are; a last record that lacks its
             // terminator gets one, or the new record would merge into it.

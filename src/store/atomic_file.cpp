@@ -14,7 +14,10 @@ namespace {
 // Closes a descriptor on every path out of a function.
 class FileDescriptor final {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
+    explicit FileDescriptor(int fd)
+        : fd_(fd)
+    {
+    }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor()
@@ -148,7 +151,7 @@ FileContents readWholeFile(const std::filesystem::path& path, std::size_t maxByt
     if (fd.get() < 0)
         return {errno == ENOENT ? ReadStatus::missing : ReadStatus::failed, {}};
 
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return {ReadStatus::failed, {}};
     if (static_cast<std::uintmax_t>(info.st_size) > maxBytes)

@@ -26,9 +26,9 @@ enum class CreateResult { created, alreadyExists, failed };
 
 enum class ReadStatus {
     ok,
-    missing,  // no such file
+    missing, // no such file
     tooLarge, // bigger than the limit
-    failed,   // exists but cannot be read (a directory, no permission, an I/O error)
+    failed, // exists but cannot be read (a directory, no permission, an I/O error)
 };
 
 struct FileContents {

@@ -11,7 +11,8 @@ constexpr std::size_t maxLocalForumListSize = 64u * 1024u * 1024u;
 
 } // namespace
 
-std::filesystem::path localForumListPath(const std::filesystem::path& dataDir, const std::string& localForumFile)
+std::filesystem::path localForumListPath(const std::filesystem::path& dataDir,
+                                         const std::string& localForumFile)
 {
     if (localForumFile.empty())
         return {};

@@ -11,7 +11,8 @@ inline constexpr char defaultLocalForumListName[] = "Sign_Tieba.txt";
 
 // Where the list named in the settings is: a relative name is taken in the
 // data directory. An empty name gives an empty path, which opens nothing.
-std::filesystem::path localForumListPath(const std::filesystem::path& dataDir, const std::string& localForumFile);
+std::filesystem::path localForumListPath(const std::filesystem::path& dataDir,
+                                         const std::string& localForumFile);
 
 // The lines of a local forum list: a line feed ends a line and a carriage
 // return right before it is dropped; the last line needs no ending; empty

@@ -45,9 +45,9 @@ std::optional<std::string> packData(std::string_view data)
         return out;
 
     uLongf produced = static_cast<uLongf>(capacity);
-    const int result = compress2(reinterpret_cast<Bytef*>(out.data() + headerSize), &produced,
-                                 reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(n),
-                                 Z_DEFAULT_COMPRESSION);
+    const int result =
+        compress2(reinterpret_cast<Bytef*>(out.data() + headerSize), &produced,
+                  reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(n), Z_DEFAULT_COMPRESSION);
     if (result != Z_OK)
         return std::nullopt;
     out.resize(headerSize + produced);
@@ -75,9 +75,9 @@ std::string unpackData(std::string_view container)
     }
     uLongf produced = static_cast<uLongf>(capacity);
     const std::string_view stream = container.substr(headerSize);
-    const int result = uncompress(reinterpret_cast<Bytef*>(out.data()), &produced,
-                                  reinterpret_cast<const Bytef*>(stream.data()),
-                                  static_cast<uLong>(stream.size()));
+    const int result =
+        uncompress(reinterpret_cast<Bytef*>(out.data()), &produced,
+                   reinterpret_cast<const Bytef*>(stream.data()), static_cast<uLong>(stream.size()));
     if (result != Z_OK)
         return {};
     out.resize(produced);

@@ -40,7 +40,10 @@ private:
 struct WipedString {
     std::string text;
     WipedString() = default;
-    explicit WipedString(std::string s) : text(std::move(s)) {}
+    explicit WipedString(std::string s)
+        : text(std::move(s))
+    {
+    }
     WipedString(const WipedString&) = delete;
     WipedString& operator=(const WipedString&) = delete;
     ~WipedString() { OPENSSL_cleanse(text.data(), text.size()); }
@@ -102,15 +105,18 @@ std::optional<std::string> encrypt(const SecretKey& key, std::string_view plain)
     int finalLength = 0;
     const bool ok = context
         && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceSize), nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceSize), nullptr)
+            == 1
         && EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), out) == 1
         && EVP_EncryptUpdate(context.get(), out + nonceSize, &length,
-                             reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size())) == 1
+                             reinterpret_cast<const unsigned char*>(plain.data()),
+                             static_cast<int>(plain.size()))
+            == 1
         && static_cast<std::size_t>(length) == plain.size()
-        && EVP_EncryptFinal_ex(context.get(), out + nonceSize + length, &finalLength) == 1
-        && finalLength == 0
+        && EVP_EncryptFinal_ex(context.get(), out + nonceSize + length, &finalLength) == 1 && finalLength == 0
         && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize),
-                               out + nonceSize + plain.size()) == 1;
+                               out + nonceSize + plain.size())
+            == 1;
     if (!ok)
         return std::nullopt;
     return blob;
@@ -131,14 +137,17 @@ std::optional<std::string> decrypt(const SecretKey& key, std::string_view blob)
     int finalLength = 0;
     const bool ok = context
         && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceSize), nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceSize), nullptr)
+            == 1
         && EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), in) == 1
         && EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(plain.data()), &length,
-                             in + nonceSize, static_cast<int>(cipherSize)) == 1
+                             in + nonceSize, static_cast<int>(cipherSize))
+            == 1
         && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize), tag) == 1
         // The tag is checked here: a wrong key or an altered byte fails.
         && EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(plain.data()) + length,
-                               &finalLength) == 1;
+                               &finalLength)
+            == 1;
     if (!ok) {
         OPENSSL_cleanse(plain.data(), plain.size());
         return std::nullopt;

@@ -77,8 +77,8 @@ int parseSettingInteger(std::string_view text)
 bool saveSettings(const std::filesystem::path& dataDir, bool autoStart, bool retryFailed, bool autoSign,
                   int threadCount, const std::string& localForumFile)
 {
-    const std::string text = flagText(autoStart) + "|" + flagText(retryFailed) + "|" + flagText(autoSign) + "|"
-        + std::to_string(threadCount) + "|" + localForumFile;
+    const std::string text = flagText(autoStart) + "|" + flagText(retryFailed) + "|" + flagText(autoSign)
+        + "|" + std::to_string(threadCount) + "|" + localForumFile;
     const auto packed = packData(text);
     return packed && writeFileAtomically(dataDir / settingsFileName, *packed);
 }
@@ -87,7 +87,8 @@ void loadSettings(AppContext& context)
 {
     const FileContents file = readWholeFile(context.dataDir / settingsFileName, maxPackedContainerSize);
     SignSettings& settings = context.state.settings;
-    const bool empty = file.status == ReadStatus::missing || (file.status == ReadStatus::ok && file.bytes.empty());
+    const bool empty =
+        file.status == ReadStatus::missing || (file.status == ReadStatus::ok && file.bytes.empty());
     if (empty) {
         settings = {false, false, false, defaultThreadCount, defaultLocalForumFile};
         (void)saveSettings(context.dataDir, settings.autoStart, settings.retryFailed, settings.autoSign,

@@ -24,9 +24,9 @@ bool isTrailByte(unsigned char byte)
 std::size_t unitLength(std::string_view gbk, std::size_t g)
 {
     return isLeadByte(static_cast<unsigned char>(gbk[g])) && g + 1 < gbk.size()
-                   && isTrailByte(static_cast<unsigned char>(gbk[g + 1]))
-               ? 2
-               : 1;
+            && isTrailByte(static_cast<unsigned char>(gbk[g + 1]))
+        ? 2
+        : 1;
 }
 
 std::size_t utf8CharLength(unsigned char lead)
@@ -119,7 +119,7 @@ void DecodedGbk::assign(std::string_view gbk)
     checkpoints_.reserve(3 * size / blockSize + 2);
     std::size_t g = 0;
     std::size_t u = 0;
-    std::size_t nextBlock = 0;  // where the next block starts; never behind u
+    std::size_t nextBlock = 0; // where the next block starts; never behind u
     while (g < size) {
         const unsigned char byte = in[g];
         if (byte < 0x80) {
@@ -158,7 +158,7 @@ std::uint32_t DecodedGbk::gbkOffset(std::size_t utf8Offset)
     while (u < utf8Offset) {
         const std::size_t charEnd = u + utf8CharLength(static_cast<unsigned char>(utf8_[u]));
         if (charEnd > utf8Offset)
-            break;  // inside this character
+            break; // inside this character
         u = charEnd;
         g += unitLength(gbk_, g);
     }

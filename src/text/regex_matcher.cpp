@@ -45,23 +45,22 @@ size_t utf8CharLength(unsigned char lead)
 // "[^]" as classes, and a reference to a group that did not match matching
 // the empty string. \C (one byte, even inside a character) is refused, so
 // every match starts and ends on a character boundary.
-constexpr uint32_t scriptSyntax = PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS
-                                  | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C;
+constexpr uint32_t scriptSyntax =
+    PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C;
 
 Code compile(const std::string& utf8Pattern, uint32_t options)
 {
-    std::unique_ptr<pcre2_compile_context, CompileContextFree> context(
-        pcre2_compile_context_create(nullptr));
+    std::unique_ptr<pcre2_compile_context, CompileContextFree> context(pcre2_compile_context_create(nullptr));
     if (!context)
         return nullptr;
     // Only the line feed ends a line: the dot matches "\r", and "$" stops before "\n".
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8Pattern.data()), utf8Pattern.size(),
-                            options, &errorCode, &errorOffset, context.get()));
+    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8Pattern.data()), utf8Pattern.size(), options,
+                            &errorCode, &errorOffset, context.get()));
     if (code)
-        pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);  // the interpreter serves without it
+        pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE); // the interpreter serves without it
     return code;
 }
 
@@ -151,13 +150,12 @@ bool RegexMatcher::execute(std::string_view pattern, std::string_view subject, b
     const auto* units = reinterpret_cast<PCRE2_SPTR>(utf8.data());
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.get());
 
-    std::vector<std::pair<PCRE2_SIZE, uint32_t>> bounds;  // offset, 2 * span (+ 1 for its end)
+    std::vector<std::pair<PCRE2_SIZE, uint32_t>> bounds; // offset, 2 * span (+ 1 for its end)
     PCRE2_SIZE start = 0;
     while (start <= utf8.size()) {
         // The decoder always writes valid UTF-8; checking it again on every
         // call would cost a pass over the whole subject per match.
-        int rc = pcre2_match(code, units, utf8.size(), start, PCRE2_NO_UTF_CHECK, matchData.get(),
-                             nullptr);
+        int rc = pcre2_match(code, units, utf8.size(), start, PCRE2_NO_UTF_CHECK, matchData.get(), nullptr);
         if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
             // The JIT code runs on a small fixed stack; the interpreter keeps
             // its backtracking on the heap.
@@ -229,8 +227,7 @@ int RegexMatcher::positionOf(Span whole, std::string_view captured) const
     return found == std::string_view::npos ? -2 : static_cast<int>(found);
 }
 
-std::string RegexMatcher::subMatch(int matchIndex, int groupIndex, int* position,
-                                   bool wantPosition) const
+std::string RegexMatcher::subMatch(int matchIndex, int groupIndex, int* position, bool wantPosition) const
 {
     const Span* match = matchAt(matchIndex);
     if (!match || groupIndex < 1 || static_cast<size_t>(groupIndex) > groupCount_) {

@@ -37,8 +37,10 @@ std::string forumsJson(int count)
 
 // alice follows 45 forums (three pages), bobby 5, carol none.
 const std::string summaryScenario = R"({"accounts": [
-    {"user": "alice", "bduss": "TOKA", "per_page": 20, "forums": )" + forumsJson(45) + R"(},
-    {"user": "bobby", "bduss": "TOKB", "forums": )" + forumsJson(5) + R"(},
+    {"user": "alice", "bduss": "TOKA", "per_page": 20, "forums": )"
+    + forumsJson(45) + R"(},
+    {"user": "bobby", "bduss": "TOKB", "forums": )"
+    + forumsJson(5) + R"(},
     {"user": "carol", "bduss": "TOKC"}]})";
 
 const AccountEntry alice{"alice", "", "BDUSS=TOKA"};
@@ -118,7 +120,8 @@ TEST_F(AccountSummary, WritesAccountsThenCountingThenTheCount)
     const auto file = dir.write("Sign_Tieba.txt", "x\ny\nz\n");
     RecordingWindow window;
     showAccountSummary(endpoints, {alice, bobby}, file, window);
-    EXPECT_THAT(window.events(), ElementsAre("status1:账号：[2]个", "status2:贴吧数：...", "status2:贴吧数：[56]个"));
+    EXPECT_THAT(window.events(),
+                ElementsAre("status1:账号：[2]个", "status2:贴吧数：...", "status2:贴吧数：[56]个"));
 }
 
 TEST_F(AccountSummary, NoAccountsEndsWithZero)
@@ -127,7 +130,8 @@ TEST_F(AccountSummary, NoAccountsEndsWithZero)
     const auto file = dir.write("Sign_Tieba.txt", "x\ny\nz\n");
     RecordingWindow window;
     showAccountSummary(endpoints, {}, file, window);
-    EXPECT_THAT(window.events(), ElementsAre("status1:账号：[0]个", "status2:贴吧数：...", "status2:贴吧数：[0]个"));
+    EXPECT_THAT(window.events(),
+                ElementsAre("status1:账号：[0]个", "status2:贴吧数：...", "status2:贴吧数：[0]个"));
     EXPECT_EQ(pageRequests(), 0u);
 }
 
@@ -151,7 +155,8 @@ TEST_F(AccountSummary, StartedSummaryCountsTheAccountsAsTheyWereAtTheStart)
 
     const auto finished = [&] { return window->events().size() >= 3; };
     ASSERT_TRUE(waitUntil(finished));
-    EXPECT_THAT(window->events(), ElementsAre("status1:账号：[2]个", "status2:贴吧数：...", "status2:贴吧数：[54]个"));
+    EXPECT_THAT(window->events(),
+                ElementsAre("status1:账号：[2]个", "status2:贴吧数：...", "status2:贴吧数：[54]个"));
     // Only the two accounts of the start were paged: alice 4 pages, bobby 2.
     EXPECT_EQ(pageRequests(), 6u);
 }

@@ -15,7 +15,7 @@ struct DigestCase {
     std::string hex;
 };
 
-class Md5Rfc1321 : public ::testing::TestWithParam<DigestCase> {};
+class Md5Rfc1321 : public ::testing::TestWithParam<DigestCase> { };
 
 TEST_P(Md5Rfc1321, Digests)
 {
@@ -25,17 +25,18 @@ TEST_P(Md5Rfc1321, Digests)
 }
 
 // The test suite of RFC 1321, appendix A.5.
-INSTANTIATE_TEST_SUITE_P(Vectors, Md5Rfc1321, ::testing::Values(
-    DigestCase{"", "d41d8cd98f00b204e9800998ecf8427e"},
-    DigestCase{"a", "0cc175b9c0f1b6a831c399e269772661"},
-    DigestCase{"abc", "900150983cd24fb0d6963f7d28e17f72"},
-    DigestCase{"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-    DigestCase{"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-    DigestCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-               "d174ab98d277d9f5a5611c2c9f419d9f"},
-    DigestCase{"1234567890123456789012345678901234567890"
-               "1234567890123456789012345678901234567890",
-               "57edf4a22be3c955ac49da2e2107b67a"}));
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, Md5Rfc1321,
+    ::testing::Values(DigestCase{"", "d41d8cd98f00b204e9800998ecf8427e"},
+                      DigestCase{"a", "0cc175b9c0f1b6a831c399e269772661"},
+                      DigestCase{"abc", "900150983cd24fb0d6963f7d28e17f72"},
+                      DigestCase{"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+                      DigestCase{"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+                      DigestCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+                                 "d174ab98d277d9f5a5611c2c9f419d9f"},
+                      DigestCase{"1234567890123456789012345678901234567890"
+                                 "1234567890123456789012345678901234567890",
+                                 "57edf4a22be3c955ac49da2e2107b67a"}));
 
 TEST(Md5Hex, EncodingNameChoosesTheBytes)
 {
@@ -55,7 +56,7 @@ struct SignCase {
     std::string sign;
 };
 
-class ComputeSign : public ::testing::TestWithParam<SignCase> {};
+class ComputeSign : public ::testing::TestWithParam<SignCase> { };
 
 TEST_P(ComputeSign, MatchesTheDigestComputedInPython)
 {
@@ -66,24 +67,26 @@ TEST_P(ComputeSign, MatchesTheDigestComputedInPython)
 //   text = urllib.parse.unquote_to_bytes(p).decode("utf-8").replace("&", "") + salt
 //   hashlib.md5(text.replace("+", " ").encode("utf-8")).hexdigest().upper()
 // with salt = "tiebaclient!!!".
-INSTANTIATE_TEST_SUITE_P(Python, ComputeSign, ::testing::Values(
-    // Nothing but the salt.
-    SignCase{"", "8BAFCAA5E0B396536D4D7878549705E5"},
-    // "+", its escape and a space all digest as a space.
-    SignCase{"kw=a+b", "570DE659DBC112B94BDB7C25EA65361F"},
-    SignCase{"kw=a%2Bb", "570DE659DBC112B94BDB7C25EA65361F"},
-    SignCase{"kw=a b", "570DE659DBC112B94BDB7C25EA65361F"},
-    // An escaped "&" goes the way of the separators.
-    SignCase{"kw=a%26b&x=1", "B9B20A0EFC3B7BE1CAAA1A09AE9B71EB"},
-    SignCase{"kw=abx=1", "B9B20A0EFC3B7BE1CAAA1A09AE9B71EB"},
-    SignCase{"salt=tiebaclient%21%21%21", "B643C503767BD482A5B233FF44E5EA89"},
-    // A sign-in body and a login body.
-    SignCase{"BDUSS=abc~-123&_client_id=wappc_1234567890123_123&_client_type=2"
-             "&_client_version=9.7.8.0&fid=52&kw=%E5%90%A7&tbs=0a1b2c&timestamp=1700000000000",
-             "555F049518591ED19C774ACC96316FDB"},
-    SignCase{"_client_id=wappc_1368854890123_456&_client_type=2&_client_version=9.7.8.0"
-             "&from=tieba&net_type=1&passwd=%4D%54%49%7A&un=%E4%B8%AD%E6%96%87",
-             "A33BCE90EF18E5BF2EC45BD2FFC2CD57"}));
+INSTANTIATE_TEST_SUITE_P(
+    Python, ComputeSign,
+    ::testing::Values(
+        // Nothing but the salt.
+        SignCase{"", "8BAFCAA5E0B396536D4D7878549705E5"},
+        // "+", its escape and a space all digest as a space.
+        SignCase{"kw=a+b", "570DE659DBC112B94BDB7C25EA65361F"},
+        SignCase{"kw=a%2Bb", "570DE659DBC112B94BDB7C25EA65361F"},
+        SignCase{"kw=a b", "570DE659DBC112B94BDB7C25EA65361F"},
+        // An escaped "&" goes the way of the separators.
+        SignCase{"kw=a%26b&x=1", "B9B20A0EFC3B7BE1CAAA1A09AE9B71EB"},
+        SignCase{"kw=abx=1", "B9B20A0EFC3B7BE1CAAA1A09AE9B71EB"},
+        SignCase{"salt=tiebaclient%21%21%21", "B643C503767BD482A5B233FF44E5EA89"},
+        // A sign-in body and a login body.
+        SignCase{"BDUSS=abc~-123&_client_id=wappc_1234567890123_123&_client_type=2"
+                 "&_client_version=9.7.8.0&fid=52&kw=%E5%90%A7&tbs=0a1b2c&timestamp=1700000000000",
+                 "555F049518591ED19C774ACC96316FDB"},
+        SignCase{"_client_id=wappc_1368854890123_456&_client_type=2&_client_version=9.7.8.0"
+                 "&from=tieba&net_type=1&passwd=%4D%54%49%7A&un=%E4%B8%AD%E6%96%87",
+                 "A33BCE90EF18E5BF2EC45BD2FFC2CD57"}));
 
 TEST(ComputeSign, IsAlwaysThirtyTwoUpperCaseHexDigits)
 {
@@ -109,8 +112,8 @@ bool hasClientIdShape(const std::string& id)
     const int r2 = number(11, 4);
     const int r3 = number(15, 4);
     const int r4 = number(20, 3);
-    return r1 >= 10000 && r1 <= 99999 && r2 >= 1000 && r2 <= 9999 && r3 >= 1000 && r3 <= 9999
-           && r4 >= 100 && r4 <= 999;
+    return r1 >= 10000 && r1 <= 99999 && r2 >= 1000 && r2 <= 9999 && r3 >= 1000 && r3 <= 9999 && r4 >= 100
+        && r4 <= 999;
 }
 
 TEST(GenerateClientId, ShapeCheckRejectsNearMisses)

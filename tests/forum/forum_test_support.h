@@ -20,8 +20,7 @@ namespace dovrane::test {
 
 // Names a parameterised test after its case's name field.
 struct ForumCaseName {
-    template <typename Info>
-    std::string operator()(const Info& testInfo) const
+    template <typename Info> std::string operator()(const Info& testInfo) const
     {
         return std::string(testInfo.param.name);
     }
@@ -53,7 +52,7 @@ inline std::string jsonText(std::string_view text)
 inline std::string bodyFault(std::string_view path, std::string_view body, std::string_view encoding = "gbk")
 {
     return R"({"path": )" + jsonText(path) + R"(, "action": "body", "body": )" + jsonText(body)
-           + R"(, "encoding": )" + jsonText(encoding) + "}";
+        + R"(, "encoding": )" + jsonText(encoding) + "}";
 }
 
 inline std::string actionFault(std::string_view path, std::string_view action)
@@ -91,7 +90,8 @@ inline FakeForumService* forumService(const std::string& scenarioJson)
 
 // Polls until `done` holds or a generous deadline passes (no timing is
 // asserted: a test that gets there late still passes).
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60))
+inline bool waitUntil(const std::function<bool()>& done,
+                      std::chrono::seconds limit = std::chrono::seconds(60))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {

@@ -23,10 +23,11 @@ using Texts = std::vector<std::string>;
 std::string row(const std::string& escapedName, const std::string& experience, const std::string& level)
 {
     const std::string levelLink = "/f/like/level?kw=" + escapedName + "&lv_t=lv_nav_intro";
-    return "<tr><td><a href=\"/f?kw=" + escapedName + "\" title=\"n\">n</a></td><td><a class=\"cur_exp\" href=\""
-           + levelLink + "\">" + experience + "</a></td><td><a class=\"like_badge\" href=\"" + levelLink
-           + "\" title=\"t\"><div class=\"like_badge_title\">粉丝</div><div class=\"like_badge_lv\">" + level
-           + "</div></a></td></tr>\r\n";
+    return "<tr><td><a href=\"/f?kw=" + escapedName
+        + "\" title=\"n\">n</a></td><td><a class=\"cur_exp\" href=\"" + levelLink + "\">" + experience
+        + "</a></td><td><a class=\"like_badge\" href=\"" + levelLink
+        + "\" title=\"t\"><div class=\"like_badge_title\">粉丝</div><div class=\"like_badge_lv\">" + level
+        + "</div></a></td></tr>\r\n";
 }
 
 struct ParseCase {
@@ -39,7 +40,7 @@ struct ParseCase {
     friend void PrintTo(const ParseCase& testCase, std::ostream* out) { *out << testCase.name; }
 };
 
-class ParsePage : public ::testing::TestWithParam<ParseCase> {};
+class ParsePage : public ::testing::TestWithParam<ParseCase> { };
 
 TEST_P(ParsePage, NamesLevelsAndExperience)
 {
@@ -61,11 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Levels and experience pair with the names in page order.
         ParseCase{"ThreeForumsInOrder", row("x", "7", "3") + row("y", "", "1") + row("z", "900", "18"), 9,
                   Texts{"x", "y", "z"}, Texts{"3", "1", "18"}, Texts{"7", "", "900"}},
-        ParseCase{"GbkEscapes", row("%C0%EE", "1", "1") + row("%B0%C9%D6%F7", "2", "2"), 6, Texts{"李", "吧主"},
-                  Texts{"1", "2"}, Texts{"1", "2"}},
-        ParseCase{"MarkerLinksOnly",
-                  R"(<a href="/f/like/level?kw=abc&lv_t=lv_nav_intro">1</a><a href="/x?kw=abc&lv_t=lv_nav_intro">)",
-                  2, Texts{}, Texts{}, Texts{}},
+        ParseCase{"GbkEscapes", row("%C0%EE", "1", "1") + row("%B0%C9%D6%F7", "2", "2"), 6,
+                  Texts{"李", "吧主"}, Texts{"1", "2"}, Texts{"1", "2"}},
+        ParseCase{
+            "MarkerLinksOnly",
+            R"(<a href="/f/like/level?kw=abc&lv_t=lv_nav_intro">1</a><a href="/x?kw=abc&lv_t=lv_nav_intro">)",
+            2, Texts{}, Texts{}, Texts{}},
         ParseCase{"Nothing", "<html><body>no forums</body></html>", 0, Texts{}, Texts{}, Texts{}},
         ParseCase{"Empty", "", 0, Texts{}, Texts{}, Texts{}},
         // "f?" is an optional f; letter case is ignored.
@@ -130,12 +132,13 @@ protected:
 TEST_F(Listing, PagesUntilAPageWithoutMatches)
 {
     const Texts forums = numberedForums(45);
-    start(R"({"accounts": [{"user": "alice", "bduss": "TOKA", "per_page": 20, "forums": )" + forumListJson(forums)
-          + "}]}");
+    start(R"({"accounts": [{"user": "alice", "bduss": "TOKA", "per_page": 20, "forums": )"
+          + forumListJson(forums) + "}]}");
     EXPECT_EQ(listLikedForums(endpoints, "BDUSS=TOKA"), forums);
     // Three pages with forums and the empty one that ends the listing.
-    EXPECT_THAT(pageTargets(), ElementsAre("/f/like/mylike?&pn=1", "/f/like/mylike?&pn=2", "/f/like/mylike?&pn=3",
-                                           "/f/like/mylike?&pn=4"));
+    EXPECT_THAT(pageTargets(),
+                ElementsAre("/f/like/mylike?&pn=1", "/f/like/mylike?&pn=2", "/f/like/mylike?&pn=3",
+                            "/f/like/mylike?&pn=4"));
     for (const LoggedRequest& request : service->requestsTo(likedPath)) {
         EXPECT_EQ(request.method, "GET");
         EXPECT_EQ(request.header("Cookie"), "BDUSS=TOKA");
@@ -145,7 +148,8 @@ TEST_F(Listing, PagesUntilAPageWithoutMatches)
 TEST_F(Listing, NamesAreDecodedFromGbkEscapes)
 {
     start(R"({"accounts": [{"user": "alice", "bduss": "TOKA", "forums": ["李", "吧主", "a b&c", "x\"y"]}]})");
-    EXPECT_THAT(listLikedForums(endpoints, "BDUSS=TOKA"), ElementsAre("\xC0\xEE", "\xB0\xC9\xD6\xF7", "a b&c", "x\"y"));
+    EXPECT_THAT(listLikedForums(endpoints, "BDUSS=TOKA"),
+                ElementsAre("\xC0\xEE", "\xB0\xC9\xD6\xF7", "a b&c", "x\"y"));
 }
 
 TEST_F(Listing, AnEmptyFirstPageCostsOneRequest)
@@ -190,27 +194,28 @@ struct FailedPageCase {
     friend void PrintTo(const FailedPageCase& testCase, std::ostream* out) { *out << testCase.name; }
 };
 
-class FailedPage : public Listing, public ::testing::WithParamInterface<FailedPageCase> {};
+class FailedPage : public Listing, public ::testing::WithParamInterface<FailedPageCase> { };
 
 TEST_P(FailedPage, EndsTheListingWithTheEarlierPages)
 {
     const Texts forums = numberedForums(45);
-    start(R"({"accounts": [{"user": "alice", "bduss": "TOKA", "per_page": 20, "forums": )" + forumListJson(forums)
-          + R"(}], "faults": [)" + GetParam().fault + "]}");
+    start(R"({"accounts": [{"user": "alice", "bduss": "TOKA", "per_page": 20, "forums": )"
+          + forumListJson(forums) + R"(}], "faults": [)" + GetParam().fault + "]}");
     EXPECT_EQ(listLikedForums(endpoints, "BDUSS=TOKA"), Texts(forums.begin(), forums.begin() + 20));
     EXPECT_EQ(pageTargets().size(), 2u);
 }
 
 const std::string page2 = "/f/like/mylike?&pn=2";
 
-INSTANTIATE_TEST_SUITE_P(Faults, FailedPage,
-                         ::testing::Values(FailedPageCase{"Dropped", actionFault(page2, "drop")},
-                                           FailedPageCase{"Garbage", actionFault(page2, "garbage")},
-                                           FailedPageCase{"Empty", actionFault(page2, "empty")},
-                                           FailedPageCase{"TimeoutText", bodyFault(page2, fetchTimeoutMessage)},
-                                           FailedPageCase{"NotFound", R"({"path": ")" + page2
-                                                                          + R"(", "action": "status", "code": 404})"}),
-                         ForumCaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedPage,
+    ::testing::Values(FailedPageCase{"Dropped", actionFault(page2, "drop")},
+                      FailedPageCase{"Garbage", actionFault(page2, "garbage")},
+                      FailedPageCase{"Empty", actionFault(page2, "empty")},
+                      FailedPageCase{"TimeoutText", bodyFault(page2, fetchTimeoutMessage)},
+                      FailedPageCase{"NotFound",
+                                     R"({"path": ")" + page2 + R"(", "action": "status", "code": 404})"}),
+    ForumCaseName{});
 
 TEST_F(Listing, StopsAfterPage2000EvenWhenPagesKeepMatching)
 {

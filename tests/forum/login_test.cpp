@@ -71,8 +71,9 @@ TEST_F(Login, WithoutCaptchaSendsTheFixedPieceAndEscapedCredentials)
     EXPECT_TRUE(isSignField(login.body.substr(head.size())));
     // A 1-byte password: four Base64 characters, each escaped.
     EXPECT_EQ(login.formField("passwd")->size(), 12u);
-    EXPECT_THAT(formFieldNames(login.body), ElementsAre("_client_id", "_client_type", "_client_version", "from",
-                                                        "net_type", "passwd", "un", "sign"));
+    EXPECT_THAT(formFieldNames(login.body),
+                ElementsAre("_client_id", "_client_type", "_client_version", "from", "net_type", "passwd",
+                            "un", "sign"));
 }
 
 TEST_F(Login, GbkNameAndPasswordTravelAsUtf8NameAndBase64OfTheGbkPassword)
@@ -122,8 +123,9 @@ TEST_F(Login, CaptchaRoundTrip)
     ASSERT_EQ(login.body.size(), head.size() + 32) << login.body;
     EXPECT_EQ(login.body.substr(0, head.size()), head);
     EXPECT_TRUE(isSignField(login.body.substr(head.size())));
-    EXPECT_THAT(formFieldNames(login.body), ElementsAre("_client_id", "_client_type", "_client_version", "from",
-                                                        "net_type", "passwd", "un", "vcode", "vcode_md5", "sign"));
+    EXPECT_THAT(formFieldNames(login.body),
+                ElementsAre("_client_id", "_client_type", "_client_version", "from", "net_type", "passwd",
+                            "un", "vcode", "vcode_md5", "sign"));
 
     // An answered captcha has no picture any more.
     EXPECT_EQ(fetchCaptchaImage(endpoints, captchaId), "");
@@ -148,7 +150,7 @@ struct LoginReplyCase {
     friend void PrintTo(const LoginReplyCase& testCase, std::ostream* out) { *out << testCase.name; }
 };
 
-class LoginReplies : public Login, public ::testing::WithParamInterface<LoginReplyCase> {};
+class LoginReplies : public Login, public ::testing::WithParamInterface<LoginReplyCase> { };
 
 TEST_P(LoginReplies, ReplyRules)
 {
@@ -164,12 +166,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoginReplyCase{"Token", bodyFault(loginPath, R"({"user":{"BDUSS":"TOKX|abc"},"error_code":"0"})"),
                        "BDUSS=TOKX", "BDUSS=TOKX"},
-        LoginReplyCase{"CaptchaAndTokenIsACaptchaRequest",
-                       bodyFault(loginPath, R"({"anti":{"vcode_md5":"captchaserviceAB12"},"user":{"BDUSS":"TOKX|a"}})"),
-                       "captchaserviceAB12", "BDUSS=TOKX"},
-        LoginReplyCase{"CaptchaOnly", bodyFault(loginPath, R"({"anti":{"vcode_md5":"captchaserviceAB12","x":1}})"),
+        LoginReplyCase{
+            "CaptchaAndTokenIsACaptchaRequest",
+            bodyFault(loginPath, R"({"anti":{"vcode_md5":"captchaserviceAB12"},"user":{"BDUSS":"TOKX|a"}})"),
+            "captchaserviceAB12", "BDUSS=TOKX"},
+        LoginReplyCase{"CaptchaOnly",
+                       bodyFault(loginPath, R"({"anti":{"vcode_md5":"captchaserviceAB12","x":1}})"),
                        "captchaserviceAB12", ""},
-        LoginReplyCase{"CaptchaWithoutQuote", bodyFault(loginPath, "need captchaservice"), "captchaservice", ""},
+        LoginReplyCase{"CaptchaWithoutQuote", bodyFault(loginPath, "need captchaservice"), "captchaservice",
+                       ""},
         // "BDUSS=" with no token is no login.
         LoginReplyCase{"EmptyToken", bodyFault(loginPath, R"({"user":{"BDUSS":"|abc"}})"), "", ""},
         LoginReplyCase{"NoTokenField", bodyFault(loginPath, R"({"error_msg":"BDUSS expired"})"), "", ""},
@@ -190,7 +195,7 @@ struct PictureCase {
     friend void PrintTo(const PictureCase& testCase, std::ostream* out) { *out << testCase.name; }
 };
 
-class CaptchaPictures : public Login, public ::testing::WithParamInterface<PictureCase> {};
+class CaptchaPictures : public Login, public ::testing::WithParamInterface<PictureCase> { };
 
 TEST_P(CaptchaPictures, OnlyARealReplyIsAPicture)
 {
@@ -200,12 +205,13 @@ TEST_P(CaptchaPictures, OnlyARealReplyIsAPicture)
 
 const std::string picturePath = "/cgi-bin/genimage";
 
-INSTANTIATE_TEST_SUITE_P(Replies, CaptchaPictures,
-                         ::testing::Values(PictureCase{"TimedOut", bodyFault(picturePath, fetchTimeoutMessage), ""},
-                                           PictureCase{"Dropped", actionFault(picturePath, "drop"), ""},
-                                           PictureCase{"Garbage", actionFault(picturePath, "garbage"), ""},
-                                           PictureCase{"AnyOtherBytes", bodyFault(picturePath, "GIF89a"), "GIF89a"}),
-                         ForumCaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Replies, CaptchaPictures,
+    ::testing::Values(PictureCase{"TimedOut", bodyFault(picturePath, fetchTimeoutMessage), ""},
+                      PictureCase{"Dropped", actionFault(picturePath, "drop"), ""},
+                      PictureCase{"Garbage", actionFault(picturePath, "garbage"), ""},
+                      PictureCase{"AnyOtherBytes", bodyFault(picturePath, "GIF89a"), "GIF89a"}),
+    ForumCaseName{});
 
 } // namespace
 } // namespace dovrane::test

@@ -40,15 +40,15 @@ struct SessionCase {
     friend void PrintTo(const SessionCase& testCase, std::ostream* out) { *out << testCase.name; }
 };
 
-class SessionCheck : public ::testing::TestWithParam<SessionCase> {};
+class SessionCheck : public ::testing::TestWithParam<SessionCase> { };
 
 TEST_P(SessionCheck, Outcome)
 {
     const SessionCase& param = GetParam();
-    FakeForumService* service = forumService(
-        param.fault.empty() ? sessionScenario
-                            : sessionScenario.substr(0, sessionScenario.size() - 1) + R"(, "faults": [)"
-                                  + param.fault + "]}");
+    FakeForumService* service =
+        forumService(param.fault.empty() ? sessionScenario
+                                         : sessionScenario.substr(0, sessionScenario.size() - 1)
+                             + R"(, "faults": [)" + param.fault + "]}");
     ASSERT_NE(service, nullptr);
     const AccountEntry account{param.userName, "unused password", param.bduss};
     EXPECT_STREQ(statusName(checkSession(service->endpoints(), account)), statusName(param.expected));
@@ -71,18 +71,19 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"SessionEnded", "", "bobby", "BDUSS=TOKB", SessionStatus::expired},
         SessionCase{"UnknownToken", "", "alice", "BDUSS=NOBODY", SessionStatus::expired},
         SessionCase{"OtherLetterCase", "", "Alice", "BDUSS=TOKA", SessionStatus::expired},
-        SessionCase{"EmptyBody", actionFault("/", "empty"), "alice", "BDUSS=TOKA", SessionStatus::unreachable},
+        SessionCase{"EmptyBody", actionFault("/", "empty"), "alice", "BDUSS=TOKA",
+                    SessionStatus::unreachable},
         SessionCase{"Dropped", actionFault("/", "drop"), "alice", "BDUSS=TOKA", SessionStatus::unreachable},
-        SessionCase{"Garbage", actionFault("/", "garbage"), "alice", "BDUSS=TOKA", SessionStatus::unreachable},
+        SessionCase{"Garbage", actionFault("/", "garbage"), "alice", "BDUSS=TOKA",
+                    SessionStatus::unreachable},
         // The timeout text as it reaches the check: the runner hands it over
         // as GBK, unconverted. The fault sends it as UTF-8, which the
         // conversion turns into those same GBK bytes.
         SessionCase{"TimeoutText", bodyFault("/", fetchTimeoutMessage, "utf-8"), "alice", "BDUSS=TOKA",
                     SessionStatus::unreachable},
         // A page that merely holds the name counts, whatever its status.
-        SessionCase{"ErrorPageWithName",
-                    R"({"path": "/", "action": "status", "code": 500, "body": "alice"})", "alice",
-                    "BDUSS=TOKA", SessionStatus::valid}),
+        SessionCase{"ErrorPageWithName", R"({"path": "/", "action": "status", "code": 500, "body": "alice"})",
+                    "alice", "BDUSS=TOKA", SessionStatus::valid}),
     ForumCaseName{});
 
 } // namespace

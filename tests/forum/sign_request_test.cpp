@@ -17,7 +17,8 @@ namespace {
 using ::testing::ElementsAre;
 
 const std::string aliceTbs = "0123456789abcdef0123456789";
-const std::string aliceScenario = R"({"accounts": [{"user": "alice", "bduss": "TOKA", "tbs": ")" + aliceTbs + R"("}]})";
+const std::string aliceScenario =
+    R"({"accounts": [{"user": "alice", "bduss": "TOKA", "tbs": ")" + aliceTbs + R"("}]})";
 
 long long nowMillis()
 {
@@ -67,8 +68,9 @@ TEST_F(SignRequest, BodyHasTheNineFieldsInOrderAndTheServiceAcceptsIt)
     EXPECT_EQ(sign.target, "/c/c/forum/sign");
     EXPECT_EQ(sign.headerCount("Cookie"), 0);
     EXPECT_EQ(sign.header("Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_THAT(formFieldNames(sign.body), ElementsAre("BDUSS", "_client_id", "_client_type", "_client_version",
-                                                       "fid", "kw", "tbs", "timestamp", "sign"));
+    EXPECT_THAT(formFieldNames(sign.body),
+                ElementsAre("BDUSS", "_client_id", "_client_type", "_client_version", "fid", "kw", "tbs",
+                            "timestamp", "sign"));
     // The ";" of the cookie text is not in the body's BDUSS field.
     EXPECT_TRUE(sign.body.starts_with("BDUSS=TOKA&_client_id=wappc_")) << sign.body;
     EXPECT_NE(sign.body.find("&_client_type=2&_client_version=6.2.2&fid=&kw=%61%62%63&tbs=" + aliceTbs
@@ -103,7 +105,7 @@ struct ForumNameCase {
     friend void PrintTo(const ForumNameCase& testCase, std::ostream* out) { *out << testCase.name; }
 };
 
-class ForumNameEscaping : public SignRequest, public ::testing::WithParamInterface<ForumNameCase> {};
+class ForumNameEscaping : public SignRequest, public ::testing::WithParamInterface<ForumNameCase> { };
 
 TEST_P(ForumNameEscaping, EveryByteOfTheUtf8NameIsEscapedAndTheDigestStillHolds)
 {
@@ -112,7 +114,8 @@ TEST_P(ForumNameEscaping, EveryByteOfTheUtf8NameIsEscapedAndTheDigestStillHolds)
     // "0" means the service found the digest right over the unescaped value.
     EXPECT_EQ(signForum(endpoints, "BDUSS=TOKA", param.forum), "0");
     EXPECT_EQ(onlySignRequest().formField("kw"), param.escaped);
-    EXPECT_THAT(service->signedForums(), ElementsAre(std::pair<std::string, std::string>("alice", param.forum)));
+    EXPECT_THAT(service->signedForums(),
+                ElementsAre(std::pair<std::string, std::string>("alice", param.forum)));
 }
 
 // Escaped forms from Python: "".join("%%%02X" % b for b in name.encode("utf-8")).
@@ -130,23 +133,25 @@ struct SignCodeCase {
     friend void PrintTo(const SignCodeCase& testCase, std::ostream* out) { *out << testCase.name; }
 };
 
-class SignCodes : public SignRequest, public ::testing::WithParamInterface<SignCodeCase> {};
+class SignCodes : public SignRequest, public ::testing::WithParamInterface<SignCodeCase> { };
 
 TEST_P(SignCodes, TheReplysErrorCodeIsReturnedAsText)
 {
     const std::string& code = GetParam().code;
     start(R"({"accounts": [{"user": "alice", "bduss": "TOKA"}],
-              "sign_errors": [{"forum": "failing", "code": ")" + code + R"("}]})");
+              "sign_errors": [{"forum": "failing", "code": ")"
+          + code + R"("}]})");
     EXPECT_EQ(signForum(endpoints, "BDUSS=TOKA", "failing"), code);
     EXPECT_TRUE(service->signedForums().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, SignCodes,
-                         ::testing::Values(SignCodeCase{"Blocked", "340006"}, SignCodeCase{"TooFast", "340011"},
-                                           SignCodeCase{"Midnight", "160003"}, SignCodeCase{"Unknown", "110001"},
-                                           SignCodeCase{"Banned", "2280015"}, SignCodeCase{"NotLoggedIn", "1"},
-                                           SignCodeCase{"Signed", "0"}, SignCodeCase{"SignedBefore", "160002"}),
-                         ForumCaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Codes, SignCodes,
+    ::testing::Values(SignCodeCase{"Blocked", "340006"}, SignCodeCase{"TooFast", "340011"},
+                      SignCodeCase{"Midnight", "160003"}, SignCodeCase{"Unknown", "110001"},
+                      SignCodeCase{"Banned", "2280015"}, SignCodeCase{"NotLoggedIn", "1"},
+                      SignCodeCase{"Signed", "0"}, SignCodeCase{"SignedBefore", "160002"}),
+    ForumCaseName{});
 
 TEST_F(SignRequest, AnUnknownTokenGivesTheNotLoggedInCode)
 {
@@ -157,12 +162,14 @@ TEST_F(SignRequest, AnUnknownTokenGivesTheNotLoggedInCode)
 TEST_F(SignRequest, AnEmptyTbsIsStillSentAsTheSeventhField)
 {
     start(R"({"accounts": [{"user": "alice", "bduss": "TOKA"}],
-              "faults": [)" + bodyFault("/dc/common/tbs", R"({"is_login":0})") + "]}");
+              "faults": [)"
+          + bodyFault("/dc/common/tbs", R"({"is_login":0})") + "]}");
     // The service rejects the empty token; its code comes back all the same.
     EXPECT_EQ(signForum(endpoints, "BDUSS=TOKA", "abc"), "1");
     const LoggedRequest sign = onlySignRequest();
-    EXPECT_THAT(formFieldNames(sign.body), ElementsAre("BDUSS", "_client_id", "_client_type", "_client_version",
-                                                       "fid", "kw", "tbs", "timestamp", "sign"));
+    EXPECT_THAT(formFieldNames(sign.body),
+                ElementsAre("BDUSS", "_client_id", "_client_type", "_client_version", "fid", "kw", "tbs",
+                            "timestamp", "sign"));
     EXPECT_EQ(sign.formField("tbs"), "");
     EXPECT_NE(sign.body.find("&kw=%61%62%63&tbs=&timestamp="), std::string::npos) << sign.body;
 }
@@ -170,7 +177,8 @@ TEST_F(SignRequest, AnEmptyTbsIsStillSentAsTheSeventhField)
 TEST_F(SignRequest, AFailedTokenRequestStillSendsTheSignRequest)
 {
     start(R"({"accounts": [{"user": "alice", "bduss": "TOKA"}],
-              "faults": [)" + actionFault("/dc/common/tbs", "drop") + "]}");
+              "faults": [)"
+          + actionFault("/dc/common/tbs", "drop") + "]}");
     EXPECT_EQ(signForum(endpoints, "BDUSS=TOKA", "abc"), "1");
     EXPECT_EQ(onlySignRequest().formField("tbs"), "");
 }
@@ -182,11 +190,12 @@ struct ReplyCase {
     friend void PrintTo(const ReplyCase& testCase, std::ostream* out) { *out << testCase.name; }
 };
 
-class SignReplies : public SignRequest, public ::testing::WithParamInterface<ReplyCase> {};
+class SignReplies : public SignRequest, public ::testing::WithParamInterface<ReplyCase> { };
 
 TEST_P(SignReplies, OnlyAQuotedErrorCodeCounts)
 {
-    start(R"({"accounts": [{"user": "alice", "bduss": "TOKA"}], "faults": [)" + GetParam().scenarioFault + "]}");
+    start(R"({"accounts": [{"user": "alice", "bduss": "TOKA"}], "faults": [)" + GetParam().scenarioFault
+          + "]}");
     EXPECT_EQ(signForum(endpoints, "BDUSS=TOKA", "abc"), GetParam().expected);
 }
 
@@ -216,7 +225,7 @@ struct TbsCase {
     friend void PrintTo(const TbsCase& testCase, std::ostream* out) { *out << testCase.name; }
 };
 
-class TbsReplies : public SignRequest, public ::testing::WithParamInterface<TbsCase> {};
+class TbsReplies : public SignRequest, public ::testing::WithParamInterface<TbsCase> { };
 
 TEST_P(TbsReplies, TheTokenIsCutBetweenItsMarkers)
 {

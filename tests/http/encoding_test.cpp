@@ -173,9 +173,9 @@ TEST_F(GbkTable, DecodesAsPythonWhereverPythonDecodes)
 
 TEST_F(GbkTable, SingleBytesPythonRefusesFollowWindows)
 {
-    EXPECT_EQ(gbkToUtf8("\x80"), "\xE2\x82\xAC");  // euro sign
+    EXPECT_EQ(gbkToUtf8("\x80"), "\xE2\x82\xAC"); // euro sign
     EXPECT_EQ(utf8ToGbk("\xE2\x82\xAC"), "\x80");
-    EXPECT_EQ(gbkToUtf8("\xFF"), "\xEF\xA3\xB5");  // U+F8F5
+    EXPECT_EQ(gbkToUtf8("\xFF"), "\xEF\xA3\xB5"); // U+F8F5
     for (int lead = 0x81; lead <= 0xFE; ++lead) {
         // A lead byte with nothing behind it is not a character.
         const std::string alone(1, static_cast<char>(lead));
@@ -253,7 +253,7 @@ TEST_F(GbkTable, SimplifyingKeepsByteLengthAndCharacterBoundaries)
     }
     const std::string simplified = toSimplifiedChinese(all);
     ASSERT_EQ(simplified.size(), all.size());
-    EXPECT_NE(simplified, all);  // GBK holds traditional characters too
+    EXPECT_NE(simplified, all); // GBK holds traditional characters too
     Mismatches misaligned;
     for (size_t i = 2; i < all.size(); i += 3)
         if (simplified[i] != 'a')
@@ -270,8 +270,7 @@ std::vector<Row> Big5Table::rows_;
 
 bool big5UserDefined(const std::string& code)
 {
-    return (code >= "8140" && code <= "A0FE") || (code >= "C6A1" && code <= "C8FE")
-           || code >= "FA40";
+    return (code >= "8140" && code <= "A0FE") || (code >= "C6A1" && code <= "C8FE") || code >= "FA40";
 }
 
 TEST_F(Big5Table, DecodesAndConvertsAsPythonOutsideUserDefinedAreas)
@@ -289,7 +288,7 @@ TEST_F(Big5Table, DecodesAndConvertsAsPythonOutsideUserDefinedAreas)
             decode.add(row[0] + " gave " + toHex(wideToMultiByte(wide, codePageUtf8)));
         std::string expected = row[2] == "!" ? "" : fromHex(row[2]);
         if (row[0] == "A3E1")
-            expected = "\x80";  // the euro: code page 936 holds it, Python's gbk does not
+            expected = "\x80"; // the euro: code page 936 holds it, Python's gbk does not
         if (big5ToGbk(big5) != expected)
             convert.add(row[0] + " gave " + toHex(big5ToGbk(big5)) + ", expected " + toHex(expected));
     }
@@ -308,8 +307,7 @@ TEST_F(Big5Table, UserDefinedAreasArePrivateUse)
         if (row[1] != "-")
             ++etenExtensions;
         const std::string big5 = fromHex(row[0]);
-        const char32_t cp = onlyCodePoint(wideToMultiByte(multiByteToWide(big5, codePageBig5),
-                                                          codePageUtf8));
+        const char32_t cp = onlyCodePoint(wideToMultiByte(multiByteToWide(big5, codePageBig5), codePageUtf8));
         const std::string gbk = big5ToGbk(big5);
         if (cp < 0xE000 || cp > 0xF848) {
             unexpected.add(row[0] + " is not private use");
@@ -370,49 +368,39 @@ struct UrlCase {
 
 using namespace std::string_literals;
 
-class UrlDecodeGbkCase : public ::testing::TestWithParam<UrlCase> {};
+class UrlDecodeGbkCase : public ::testing::TestWithParam<UrlCase> { };
 
 TEST_P(UrlDecodeGbkCase, Decodes)
 {
     EXPECT_EQ(urlDecodeGbk(GetParam().input), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UrlDecodeGbkCase, ::testing::Values(
-    UrlCase{"%B0%C9", "吧"},
-    UrlCase{"%b0%c9", "吧"},
-    UrlCase{"%C0%EE", "李"},
-    UrlCase{"a+b", "a+b"},
-    UrlCase{"%2B%26%3D", "+&="},
-    UrlCase{"", ""},
-    // Zero bytes: an escaped one adds nothing, a real one ends the text.
-    UrlCase{"x%00y", "xy"},
-    UrlCase{"%41\0%42"s, "A"},
-    // A "%" without two hex digits behind it stays as it is.
-    UrlCase{"%", "%"},
-    UrlCase{"abc%", "abc%"},
-    UrlCase{"%4", "%4"},
-    UrlCase{"%4g%41", "%4gA"},
-    UrlCase{"%%41", "%A"},
-    UrlCase{"%zz", "%zz"},
-    UrlCase{"100% sure", "100% sure"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, UrlDecodeGbkCase,
+    ::testing::Values(UrlCase{"%B0%C9", "吧"}, UrlCase{"%b0%c9", "吧"}, UrlCase{"%C0%EE", "李"},
+                      UrlCase{"a+b", "a+b"}, UrlCase{"%2B%26%3D", "+&="}, UrlCase{"", ""},
+                      // Zero bytes: an escaped one adds nothing, a real one ends the text.
+                      UrlCase{"x%00y", "xy"}, UrlCase{"%41\0%42"s, "A"},
+                      // A "%" without two hex digits behind it stays as it is.
+                      UrlCase{"%", "%"}, UrlCase{"abc%", "abc%"}, UrlCase{"%4", "%4"},
+                      UrlCase{"%4g%41", "%4gA"}, UrlCase{"%%41", "%A"}, UrlCase{"%zz", "%zz"},
+                      UrlCase{"100% sure", "100% sure"}));
 
-class UrlDecodeUtf8Case : public ::testing::TestWithParam<UrlCase> {};
+class UrlDecodeUtf8Case : public ::testing::TestWithParam<UrlCase> { };
 
 TEST_P(UrlDecodeUtf8Case, Decodes)
 {
     EXPECT_EQ(urlDecodeUtf8(GetParam().input), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UrlDecodeUtf8Case, ::testing::Values(
-    UrlCase{"%E5%90%A7", "吧"},
-    UrlCase{"%e5%90%a7", "吧"},
-    UrlCase{"kw=%E5%90%A7&tbs=1+2", "kw=吧&tbs=1+2"},
-    UrlCase{"%E5%90", "?"},           // a cut character
-    UrlCase{"%FF%41", "?A"},          // a byte that never starts UTF-8
-    UrlCase{"%F0%9F%98%80", "?"},     // a character GBK lacks
-    UrlCase{"%E5%90%A7%", "吧%"},
-    UrlCase{"%E5%9%A7", "?%9?"},
-    UrlCase{"a%00b", "ab"}));
+INSTANTIATE_TEST_SUITE_P(Table, UrlDecodeUtf8Case,
+                         ::testing::Values(UrlCase{"%E5%90%A7", "吧"}, UrlCase{"%e5%90%a7", "吧"},
+                                           UrlCase{"kw=%E5%90%A7&tbs=1+2", "kw=吧&tbs=1+2"},
+                                           UrlCase{"%E5%90", "?"}, // a cut character
+                                           UrlCase{"%FF%41", "?A"}, // a byte that never starts UTF-8
+                                           UrlCase{"%F0%9F%98%80", "?"}, // a character GBK lacks
+                                           UrlCase{"%E5%90%A7%", "吧%"}, UrlCase{"%E5%9%A7", "?%9?"},
+                                           UrlCase{"a%00b", "ab"}));
 
 TEST(UrlTables, DecodeGbkAgreesWithPythonUnquote)
 {
@@ -440,20 +428,17 @@ TEST(UrlTables, DecodeUtf8AgreesWithPythonUnquote)
     EXPECT_TRUE(mismatches.empty()) << mismatches;
 }
 
-class UrlEncodeCase : public ::testing::TestWithParam<UrlCase> {};
+class UrlEncodeCase : public ::testing::TestWithParam<UrlCase> { };
 
 TEST_P(UrlEncodeCase, EscapesEveryByte)
 {
     EXPECT_EQ(urlEncodeUtf8(GetParam().input), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UrlEncodeCase, ::testing::Values(
-    UrlCase{"吧", "%E5%90%A7"},
-    UrlCase{"abc", "%61%62%63"},
-    UrlCase{"\t", "%09"},
-    UrlCase{"a b+", "%61%20%62%2B"},
-    UrlCase{"", ""},
-    UrlCase{"ab\0cd"s, "%61%62"}));
+INSTANTIATE_TEST_SUITE_P(Table, UrlEncodeCase,
+                         ::testing::Values(UrlCase{"吧", "%E5%90%A7"}, UrlCase{"abc", "%61%62%63"},
+                                           UrlCase{"\t", "%09"}, UrlCase{"a b+", "%61%20%62%2B"},
+                                           UrlCase{"", ""}, UrlCase{"ab\0cd"s, "%61%62"}));
 
 TEST(UrlEncode, KeepSafeLeavesCommaToNineAndLettersAlone)
 {
@@ -463,10 +448,10 @@ TEST(UrlEncode, KeepSafeLeavesCommaToNineAndLettersAlone)
 TEST(Utf8BytesToGbk, ComposesBaseAndCombiningMarks)
 {
     using namespace std::string_literals;
-    EXPECT_EQ(utf8BytesToGbk("e\xCC\x81"), "é");         // e + U+0301
-    EXPECT_EQ(utf8BytesToGbk("a\xCC\x80"), "à");         // a + U+0300
-    EXPECT_EQ(utf8BytesToGbk("u\xCC\x88\xCC\x81"), "ǘ");  // two marks, composed in turn
-    EXPECT_EQ(utf8BytesToGbk("x\xCC\x81"), "x?");         // no precomposed form
+    EXPECT_EQ(utf8BytesToGbk("e\xCC\x81"), "é"); // e + U+0301
+    EXPECT_EQ(utf8BytesToGbk("a\xCC\x80"), "à"); // a + U+0300
+    EXPECT_EQ(utf8BytesToGbk("u\xCC\x88\xCC\x81"), "ǘ"); // two marks, composed in turn
+    EXPECT_EQ(utf8BytesToGbk("x\xCC\x81"), "x?"); // no precomposed form
     // A compatibility ideograph is not a composition: it keeps its own code.
     EXPECT_EQ(utf8BytesToGbk("\xEF\xA8\x8C"), "\xFE\x40");
     // Exactly the given bytes: a zero byte inside ends the text.
@@ -495,9 +480,15 @@ TEST(Conversions, WideDefaultsAreUtf8InAndGbkOut)
 
 TEST(Conversions, UnmappableCharactersBecomeQuestionMarks)
 {
-    EXPECT_EQ(utf8ToGbk("a\xF0\x9F\x98\x80" "b"), "a?b");  // U+1F600
-    EXPECT_EQ(utf8ToGbk("a\xC3" "b"), "a?b");              // cut sequence
-    EXPECT_EQ(gbkToUtf8("a\x81" "0"), "a?0");              // lead byte, bad trail
+    EXPECT_EQ(utf8ToGbk("a\xF0\x9F\x98\x80"
+                        "b"),
+              "a?b"); // U+1F600
+    EXPECT_EQ(utf8ToGbk("a\xC3"
+                        "b"),
+              "a?b"); // cut sequence
+    EXPECT_EQ(gbkToUtf8("a\x81"
+                        "0"),
+              "a?0"); // lead byte, bad trail
     EXPECT_EQ(utf8ToGbk("\xE4\xB8\xAD\xE6\x96\x87"), "中文");
 }
 

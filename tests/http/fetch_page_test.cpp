@@ -25,7 +25,7 @@ const std::string timeoutMessageGbk = fromHex(
     "b3accab1b7b5bbd8a3acd6b8b6a8cdf8d5beb2bbc4dcb7c3cecaa3acbbf2d5dfc4e3b5c4cdf8c2e7b3f6cfd6cecacce2a3acc4e3"
     "bfc9d2d4b0d1b2cecafdd6d0b5c4a3a2b3accab1b7b5bbd8a3a2b5c4d6b5c9e8d6c3b3a4d2bbd0a9a1a3");
 
-class FetchPageTest : public test::FakeServiceSuite {};
+class FetchPageTest : public test::FakeServiceSuite { };
 
 TEST(FetchTimeoutMessageTest, IsTheGbkText)
 {
@@ -138,7 +138,8 @@ TEST_F(FetchPageTest, LimitOfZeroTimesOutEvenForAQuickServer)
 TEST_F(FetchPageTest, Utf8BodyIsReturnedAsGbkUpToItsFirstZeroByte)
 {
     // "中文" in UTF-8, a zero byte, then "x".
-    std::string url = service->url("/test/bytes?hex=e4b8ade6968700" "78");
+    std::string url = service->url("/test/bytes?hex=e4b8ade6968700"
+                                   "78");
     FetchOptions options;
     options.bodyEncoding = utf8;
     EXPECT_EQ(fetchPage(url, options), fromHex("d6d0cec4"));

@@ -26,7 +26,6 @@ protected:
         for (int i = 0; i < 3000 && service->requestsTo(path).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-
 };
 
 TEST_F(WaitHookTest, EventsQueuedDuringTheWaitAreServedBeforeFetchPageReturns)

@@ -63,7 +63,6 @@ protected:
         }
         return pairs;
     }
-
 };
 
 TEST_F(WebRequestTest, GetSendsTheBrowserDefaultsAndNothingElse)
@@ -132,8 +131,9 @@ TEST_F(WebRequestTest, PostSendsAFormBodyWithItsLength)
     const LoggedRequest sent = onlyRequest();
     EXPECT_EQ(sent.method, "POST");
     EXPECT_EQ(sent.body, request.postData);
-    EXPECT_THAT(headerNames(sent), ElementsAre("Host", "User-Agent", "Accept", "Referer", "Accept-Language",
-                                               "Content-Type", "Content-Length"));
+    EXPECT_THAT(headerNames(sent),
+                ElementsAre("Host", "User-Agent", "Accept", "Referer", "Accept-Language", "Content-Type",
+                            "Content-Length"));
     EXPECT_EQ(sent.header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(sent.header("Content-Length"), std::to_string(request.postData.size()));
 }
@@ -186,7 +186,8 @@ TEST_F(WebRequestTest, CookieTextIsSentAsOneLineAndNothingFromTheStore)
     EXPECT_EQ(sent.header("Cookie"), "stored=1");
 
     // An expired cookie written the same way removes it from the store.
-    WebRequest remover = get("/test/set-cookie?c=stored%3D%3B%20Max-Age%3D0%3B%20Path%3D%2Ftest%2Fecho%2Fjar1");
+    WebRequest remover =
+        get("/test/set-cookie?c=stored%3D%3B%20Max-Age%3D0%3B%20Path%3D%2Ftest%2Fecho%2Fjar1");
     remover.cookies = "X=0";
     performWebRequest(remover);
     service->clearRequests();
@@ -197,8 +198,9 @@ TEST_F(WebRequestTest, CookieTextIsSentAsOneLineAndNothingFromTheStore)
 
 TEST_F(WebRequestTest, ReceivedCookiesListEveryPairInOrder)
 {
-    WebRequest request = get("/test/set-cookie?c=a%3D1%3B%20Path%3D%2Ftest%2Fecho%2Fjar2%3B%20HttpOnly"
-                             "&c=b%3Dtwo%3B%20Path%3D%2Ftest%2Fecho%2Fjar2&c=c%3D3%3B%20Path%3D%2Ftest%2Fecho%2Fjar2");
+    WebRequest request =
+        get("/test/set-cookie?c=a%3D1%3B%20Path%3D%2Ftest%2Fecho%2Fjar2%3B%20HttpOnly"
+            "&c=b%3Dtwo%3B%20Path%3D%2Ftest%2Fecho%2Fjar2&c=c%3D3%3B%20Path%3D%2Ftest%2Fecho%2Fjar2");
     request.cookies = "X=0";
     performWebRequest(request);
     EXPECT_EQ(request.receivedCookies, "a=1;b=two;c=3;");

@@ -20,7 +20,8 @@ TEST(ExitDuringRun, ReturningFromMainWhileWorkersSignEndsWithStatusZero)
                     "forums": ["f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10"]}]
     })");
     ASSERT_TRUE(service.started());
-    const auto dataDir = std::filesystem::temp_directory_path() / ("dovrane-exit-" + std::to_string(::getpid()));
+    const auto dataDir =
+        std::filesystem::temp_directory_path() / ("dovrane-exit-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dataDir);
 
     for (int attempt = 0; attempt < 5; ++attempt) {

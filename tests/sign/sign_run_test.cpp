@@ -94,8 +94,8 @@ protected:
     void SetUp() override
     {
         dataDir_ = std::filesystem::temp_directory_path()
-                   / ("dovrane-sign-" + std::to_string(::getpid()) + "-"
-                      + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            / ("dovrane-sign-" + std::to_string(::getpid()) + "-"
+               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dataDir_);
         std::filesystem::create_directories(dataDir_);
     }
@@ -287,8 +287,9 @@ TEST_F(SignRunTest, FailuresAreListedAndResignedWhenAsked)
     EXPECT_EQ(state.failureCount, 2);
     EXPECT_THAT(taskNames(state.failedTasks), ElementsAre("alice/A2", "alice/A3"));
     // The re-sign of A3 succeeds, A2 fails again; counts and labels stay.
-    EXPECT_EQ(window_->messages().back().text,
-              "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A2],[A3],\r\n\r\n其中补签失败的有：\r\n[A2],\r\n\r\n");
+    EXPECT_EQ(
+        window_->messages().back().text,
+        "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A2],[A3],\r\n\r\n其中补签失败的有：\r\n[A2],\r\n\r\n");
     EXPECT_EQ(window_->label(3), "失败签到：2个");
     gate.release();
     ASSERT_TRUE(waitIdle());
@@ -448,7 +449,7 @@ struct WorkerCase {
     int expectedWorkers;
 };
 
-class SignRunWorkersTest : public SignRunTest, public ::testing::WithParamInterface<WorkerCase> {};
+class SignRunWorkersTest : public SignRunTest, public ::testing::WithParamInterface<WorkerCase> { };
 
 TEST_P(SignRunWorkersTest, AnyWorkerCountGivesTheSameCounts)
 {
@@ -491,23 +492,24 @@ INSTANTIATE_TEST_SUITE_P(Counts, SignRunWorkersTest,
                          [](const ::testing::TestParamInfo<WorkerCase>& param) {
                              const int count = param.param.threadCount;
                              return (count < 0 ? "minus" + std::to_string(-count) : std::to_string(count))
-                                    + "Threads";
+                                 + "Threads";
                          });
 
 TEST(RunSummary, MatchesTheWorkedExample)
 {
     const std::string text = formatRunSummary("\r\n本次签到失败的贴吧有：\r\n[A],[B],",
                                               "其中补签失败的有：\r\n[B],", "其中已跳过：\r\n[C],");
-    EXPECT_EQ(text, "签到完毕！\r\n"
-                    "\r\n"
-                    "本次签到失败的贴吧有：\r\n"
-                    "[A],[B],\r\n"
-                    "\r\n"
-                    "其中补签失败的有：\r\n"
-                    "[B],\r\n"
-                    "\r\n"
-                    "其中已跳过：\r\n"
-                    "[C],");
+    EXPECT_EQ(text,
+              "签到完毕！\r\n"
+              "\r\n"
+              "本次签到失败的贴吧有：\r\n"
+              "[A],[B],\r\n"
+              "\r\n"
+              "其中补签失败的有：\r\n"
+              "[B],\r\n"
+              "\r\n"
+              "其中已跳过：\r\n"
+              "[C],");
     EXPECT_EQ(formatRunSummary("", "", ""), "签到完毕！\r\n\r\n\r\n\r\n\r\n");
 }
 

@@ -53,7 +53,8 @@ protected:
     void waitForSummary() const
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (countEvents("status2:贴吧数：[") < expectedSummaries && std::chrono::steady_clock::now() < deadline)
+        while (countEvents("status2:贴吧数：[") < expectedSummaries
+               && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 

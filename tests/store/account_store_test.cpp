@@ -137,15 +137,15 @@ TEST_F(AccountStore, EmptyFileLoadsNothingAndStartsNoSummary)
 
 TEST_F(AccountStore, ClearFileWrittenByPythonLoads)
 {
-    ASSERT_EQ(runOracle({"write-users", file().string(),
-                         toHex("a") + ":" + toHex("p") + ":" + toHex("b"),
+    ASSERT_EQ(runOracle({"write-users", file().string(), toHex("a") + ":" + toHex("p") + ":" + toHex("b"),
                          toHex("亅剕") + ":" + toHex("密码") + ":" + toHex("BDUSS=x|y"),
                          toHex("c") + "::" + toHex("BDUSS=z")})
                   .exitCode,
               0);
     // "x|y" in a clear BDUSS splits: the clear form cannot hold "|", so the
     // second record's BDUSS is "BDUSS=x" and "y" is an ignored fourth field.
-    EXPECT_EQ(load(), (std::vector<Triple>{{"a", "p", "b"}, {"亅剕", "密码", "BDUSS=x"}, {"c", "", "BDUSS=z"}}));
+    EXPECT_EQ(load(),
+              (std::vector<Triple>{{"a", "p", "b"}, {"亅剕", "密码", "BDUSS=x"}, {"c", "", "BDUSS=z"}}));
 }
 
 struct ParseCase {
@@ -159,7 +159,7 @@ void PrintTo(const ParseCase& testCase, std::ostream* out)
     *out << testCase.name;
 }
 
-class AccountFileParsing : public AccountStore, public ::testing::WithParamInterface<ParseCase> {};
+class AccountFileParsing : public AccountStore, public ::testing::WithParamInterface<ParseCase> { };
 
 TEST_P(AccountFileParsing, Loads)
 {
@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"extra_fields_ignored", "a|p|b|x|y-!!-", {{"a", "p", "b"}}},
         ParseCase{"gbk_trail_byte_7c", "亅剕|p|b-!!-", {{"亅剕", "p", "b"}}},
         ParseCase{"zero_byte_ends_the_text", std::string("a|p|b-!!-\0c|q|d-!!-", 19), {{"a", "p", "b"}}},
-        ParseCase{"foreign_protected_field", "a|dpapi:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA|b-!!-",
+        ParseCase{"foreign_protected_field",
+                  "a|dpapi:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA|b-!!-",
                   {{"a", "dpapi:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "b"}}}),
     CaseName());
 
@@ -211,8 +212,9 @@ TEST_F(AccountStore, AppendKeepsOldRecordsAndProtectsTheNewOne)
     EXPECT_EQ(now.find("secret-password"), std::string::npos);
     EXPECT_EQ(now.find("token123"), std::string::npos);
     EXPECT_EQ(fs::status(file()).permissions() & fs::perms::mask, ownerOnly);
-    EXPECT_EQ(pythonReadsFile(), (std::vector<std::string>{toHex("a") + " clear:" + toHex("p") + " clear:" + toHex("b"),
-                                                            toHex("李毅") + " protected:15 protected:14"}));
+    EXPECT_EQ(pythonReadsFile(),
+              (std::vector<std::string>{toHex("a") + " clear:" + toHex("p") + " clear:" + toHex("b"),
+                                        toHex("李毅") + " protected:15 protected:14"}));
     EXPECT_TRUE(window->messages().empty());
     EXPECT_EQ(load(), (std::vector<Triple>{{"a", "p", "b"}, {"李毅", "secret-password", "BDUSS=token123"}}));
 }
@@ -240,7 +242,7 @@ TEST_F(AccountStore, AppendToAMissingFileFails)
     EXPECT_FALSE(fs::exists(file()));
 }
 
-class UnstorableName : public AccountStore, public ::testing::WithParamInterface<std::string> {};
+class UnstorableName : public AccountStore, public ::testing::WithParamInterface<std::string> { };
 
 TEST_P(UnstorableName, IsRefusedAndTheFileKept)
 {
@@ -258,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Names, UnstorableName,
 
 TEST(StorableUserName, SeparatorsCountOnlyAtCharacterStarts)
 {
-    EXPECT_TRUE(isStorableUserName("亅剕"));      // 81 7C, 84 7C: "|" only as a second byte
+    EXPECT_TRUE(isStorableUserName("亅剕")); // 81 7C, 84 7C: "|" only as a second byte
     EXPECT_TRUE(isStorableUserName("普通-!!"));
     EXPECT_TRUE(isStorableUserName(""));
     EXPECT_FALSE(isStorableUserName("亅|"));
@@ -272,12 +274,13 @@ TEST_F(AccountStore, UpdateChangesEveryRecordOfTheUserAndProtectsAll)
     writeBytes(file(), "a|old|BDUSS=old-!!-b|xoldx|BDUSS=oldold-!!-a|old2|BDUSS=old2-!!-");
     load();
     ASSERT_TRUE(updateAccount(*context, "a", "new", "BDUSS=new"));
-    EXPECT_EQ(pythonReadsFile(), (std::vector<std::string>{toHex("a") + " protected:3 protected:9",
-                                                            toHex("b") + " protected:5 protected:12",
-                                                            toHex("a") + " protected:3 protected:9"}));
-    EXPECT_EQ(load(), (std::vector<Triple>{{"a", "new", "BDUSS=new"},
-                                           {"b", "xoldx", "BDUSS=oldold"},
-                                           {"a", "new", "BDUSS=new"}}));
+    EXPECT_EQ(pythonReadsFile(),
+              (std::vector<std::string>{toHex("a") + " protected:3 protected:9",
+                                        toHex("b") + " protected:5 protected:12",
+                                        toHex("a") + " protected:3 protected:9"}));
+    EXPECT_EQ(load(),
+              (std::vector<Triple>{
+                  {"a", "new", "BDUSS=new"}, {"b", "xoldx", "BDUSS=oldold"}, {"a", "new", "BDUSS=new"}}));
     EXPECT_TRUE(window->messages().empty());
 }
 

@@ -20,7 +20,10 @@ fs::perms permissionsOf(const fs::path& path)
 // Sets the umask for one test and puts the old one back.
 class ScopedUmask {
 public:
-    explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+    explicit ScopedUmask(mode_t mask)
+        : saved_(::umask(mask))
+    {
+    }
     ~ScopedUmask() { ::umask(saved_); }
     ScopedUmask(const ScopedUmask&) = delete;
     ScopedUmask& operator=(const ScopedUmask&) = delete;
@@ -39,7 +42,8 @@ TEST(AtomicFile, WritesANewFileAndReplacesAnOldOne)
     EXPECT_EQ(readBytes(file), std::string("se\0cond", 7));
     ASSERT_TRUE(writeFileAtomically(file, ""));
     EXPECT_EQ(readBytes(file), "");
-    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"Sign.dat"}) << "no temporary file is left";
+    EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{"Sign.dat"})
+        << "no temporary file is left";
 }
 
 TEST(AtomicFile, ModeIsExactWhateverTheUmask)

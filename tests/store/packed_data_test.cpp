@@ -69,7 +69,7 @@ void PrintTo(const Sample& testCase, std::ostream* out)
     *out << testCase.name;
 }
 
-class PackedDataAgainstPython : public ::testing::TestWithParam<Sample> {};
+class PackedDataAgainstPython : public ::testing::TestWithParam<Sample> { };
 
 TEST_P(PackedDataAgainstPython, StreamIsWhatZlibMakesAtLevelSix)
 {
@@ -102,16 +102,15 @@ TEST_P(PackedDataAgainstPython, WeReadWhatPythonPacks)
     EXPECT_EQ(unpackData(readBytes(dir / "packed")), data);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Samples, PackedDataAgainstPython,
-    ::testing::Values(Sample{"empty", ""}, Sample{"abc", "abc"},
-                      Sample{"settings", "1|1|1|5|Sign_Tieba.txt"},
-                      Sample{"gbk_names", "李毅|魔兽世界|贴吧|"},
-                      Sample{"zero_bytes", std::string("a\0b\0\0c", 6)},
-                      Sample{"repetitive_200k", repeated("forum name|", 20000)},
-                      Sample{"random_64k", randomBytes(65536, 7)},
-                      Sample{"random_1m", randomBytes(1 << 20, 11)}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Samples, PackedDataAgainstPython,
+                         ::testing::Values(Sample{"empty", ""}, Sample{"abc", "abc"},
+                                           Sample{"settings", "1|1|1|5|Sign_Tieba.txt"},
+                                           Sample{"gbk_names", "李毅|魔兽世界|贴吧|"},
+                                           Sample{"zero_bytes", std::string("a\0b\0\0c", 6)},
+                                           Sample{"repetitive_200k", repeated("forum name|", 20000)},
+                                           Sample{"random_64k", randomBytes(65536, 7)},
+                                           Sample{"random_1m", randomBytes(1 << 20, 11)}),
+                         CaseName());
 
 struct BadContainer {
     const char* name;
@@ -123,7 +122,7 @@ void PrintTo(const BadContainer& testCase, std::ostream* out)
     *out << testCase.name;
 }
 
-class UnpackRefuses : public ::testing::TestWithParam<BadContainer> {};
+class UnpackRefuses : public ::testing::TestWithParam<BadContainer> { };
 
 TEST_P(UnpackRefuses, GivesEmptyBytes)
 {
@@ -134,18 +133,17 @@ const std::string abcStream = std::string("\x78\x9C\x4B\x4C\x4A\x06\x00\x02\x4D\
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnpackRefuses,
-    ::testing::Values(
-        BadContainer{"seven_bytes", header(3).substr(0, 7)},
-        BadContainer{"wrong_magic", "\x0D\x0F\x3E\x04" + header(3).substr(4) + abcStream},
-        BadContainer{"magic_big_endian", "\x03\x3E\x0F\x0D" + header(3).substr(4) + abcStream},
-        BadContainer{"stored_length_zero", header(0) + abcStream},
-        BadContainer{"stored_length_negative", header(0x80000000u) + abcStream},
-        BadContainer{"stored_length_over_64_mib", header(64u * 1024 * 1024 + 1) + abcStream},
-        BadContainer{"stored_length_at_old_bound", header(1073741823u) + abcStream},
-        BadContainer{"no_stream", header(3)},
-        BadContainer{"truncated_stream", header(3) + abcStream.substr(0, 8)},
-        BadContainer{"raw_deflate_without_wrapper", header(3) + abcStream.substr(2, 5)},
-        BadContainer{"inflates_past_twice_the_length", header(1) + abcStream}),
+    ::testing::Values(BadContainer{"seven_bytes", header(3).substr(0, 7)},
+                      BadContainer{"wrong_magic", "\x0D\x0F\x3E\x04" + header(3).substr(4) + abcStream},
+                      BadContainer{"magic_big_endian", "\x03\x3E\x0F\x0D" + header(3).substr(4) + abcStream},
+                      BadContainer{"stored_length_zero", header(0) + abcStream},
+                      BadContainer{"stored_length_negative", header(0x80000000u) + abcStream},
+                      BadContainer{"stored_length_over_64_mib", header(64u * 1024 * 1024 + 1) + abcStream},
+                      BadContainer{"stored_length_at_old_bound", header(1073741823u) + abcStream},
+                      BadContainer{"no_stream", header(3)},
+                      BadContainer{"truncated_stream", header(3) + abcStream.substr(0, 8)},
+                      BadContainer{"raw_deflate_without_wrapper", header(3) + abcStream.substr(2, 5)},
+                      BadContainer{"inflates_past_twice_the_length", header(1) + abcStream}),
     CaseName());
 
 TEST(PackedData, TheKnownAbcStreamIsValid)

@@ -35,7 +35,7 @@ TEST_F(SecretBox, KeyFileIsMadeOnFirstUseOwnerOnly)
 TEST_F(SecretBox, FieldsRoundTrip)
 {
     for (const std::string& value : {std::string("p"), std::string("BDUSS=abc;def"), std::string("密码|-!!-"),
-                                    std::string("a\0b", 3), std::string(5000, 'x')}) {
+                                     std::string("a\0b", 3), std::string(5000, 'x')}) {
         const auto field = protectField(keyFile, value);
         ASSERT_TRUE(field);
         EXPECT_TRUE(field->starts_with("dpapi:"));
@@ -75,13 +75,13 @@ TEST_F(SecretBox, FieldsThatDoNotDecryptAreTheirOwnText)
     const std::size_t middle = 6 + (tampered.size() - 6) / 2;
     tampered[middle] = tampered[middle] == 'A' ? 'B' : 'A';
 
-    for (const std::string& text : {*foreign,                            // another user's key
-                                    tampered,                            // one changed byte
+    for (const std::string& text : {*foreign, // another user's key
+                                    tampered, // one changed byte
                                     field->substr(0, field->size() - 4), // cut short
-                                    std::string("dpapi:"),               // marker alone
-                                    std::string("dpapi:not base64!"),    // not Base64
-                                    std::string("dpapi:AAAA"),           // too short to be a blob
-                                    std::string("plain password"),       // clear form
+                                    std::string("dpapi:"), // marker alone
+                                    std::string("dpapi:not base64!"), // not Base64
+                                    std::string("dpapi:AAAA"), // too short to be a blob
+                                    std::string("plain password"), // clear form
                                     std::string("DPAPI:") + field->substr(6)}) {
         EXPECT_EQ(readField(keyFile, text), text);
     }

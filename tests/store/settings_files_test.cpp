@@ -17,7 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> hexArguments(std::vector<std::string> arguments, const std::vector<std::string>& texts)
+std::vector<std::string> hexArguments(std::vector<std::string> arguments,
+                                      const std::vector<std::string>& texts)
 {
     for (const std::string& text : texts)
         arguments.push_back(toHex(text));
@@ -84,7 +85,7 @@ void PrintTo(const SettingsCase& testCase, std::ostream* out)
     *out << testCase.name;
 }
 
-class SettingsFromPython : public ::testing::TestWithParam<SettingsCase> {};
+class SettingsFromPython : public ::testing::TestWithParam<SettingsCase> { };
 
 TEST_P(SettingsFromPython, LoadsAsWritten)
 {
@@ -111,21 +112,29 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"empty_file_name", {"0", "0", "0", "8", ""}, true, true, true, 8, ""},
         SettingsCase{"only_zero_is_on", {"1", "true", "", "5", "a"}, false, false, false, 5, "a"},
         SettingsCase{"zero_with_space_is_off", {" 0", "00", "0 ", "5", "a"}, false, false, false, 5, "a"},
-        SettingsCase{"extra_fields_ignored", {"0", "0", "0", "2", "a.txt", "more"}, true, true, true, 2, "a.txt"},
-        SettingsCase{"gbk_file_name", {"1", "1", "1", "5", "我的贴吧.txt"}, false, false, false, 5, "我的贴吧.txt"},
+        SettingsCase{
+            "extra_fields_ignored", {"0", "0", "0", "2", "a.txt", "more"}, true, true, true, 2, "a.txt"},
+        SettingsCase{
+            "gbk_file_name", {"1", "1", "1", "5", "我的贴吧.txt"}, false, false, false, 5, "我的贴吧.txt"},
         SettingsCase{"full_width_digits", {"1", "1", "1", "１２", "a"}, false, false, false, 12, "a"},
-        SettingsCase{"full_width_sign_and_space", {"1", "1", "1", "　－４", "a"}, false, false, false, -4, "a"},
+        SettingsCase{
+            "full_width_sign_and_space", {"1", "1", "1", "　－４", "a"}, false, false, false, -4, "a"},
         SettingsCase{"leading_white_space", {"1", "1", "1", " \t+7", "a"}, false, false, false, 7, "a"},
         SettingsCase{"digits_then_text", {"1", "1", "1", "3x9", "a"}, false, false, false, 3, "a"},
         SettingsCase{"no_digits", {"1", "1", "1", "abc", "a"}, false, false, false, 0, "a"},
         SettingsCase{"empty_count", {"1", "1", "1", "", "a"}, false, false, false, 0, "a"},
         SettingsCase{"too_big", {"1", "1", "1", "99999999999", "a"}, false, false, false, INT_MAX, "a"},
         SettingsCase{"too_small", {"1", "1", "1", "-99999999999", "a"}, false, false, false, INT_MIN, "a"},
-        SettingsCase{"zero_byte_ends_the_text", {"0", "0", "0", "4", std::string("a.txt\0junk", 10)},
-                     true, true, true, 4, "a.txt"}),
+        SettingsCase{"zero_byte_ends_the_text",
+                     {"0", "0", "0", "4", std::string("a.txt\0junk", 10)},
+                     true,
+                     true,
+                     true,
+                     4,
+                     "a.txt"}),
     CaseName());
 
-class SettingsKeptAndFileUntouched : public ::testing::TestWithParam<BytesCase> {};
+class SettingsKeptAndFileUntouched : public ::testing::TestWithParam<BytesCase> { };
 
 TEST_P(SettingsKeptAndFileUntouched, WhenTheFileIsNotUsable)
 {
@@ -144,13 +153,12 @@ TEST_P(SettingsKeptAndFileUntouched, WhenTheFileIsNotUsable)
     EXPECT_EQ(readBytes(dir / "Sign.dat"), GetParam().bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SettingsKeptAndFileUntouched,
-    ::testing::Values(BytesCase{"three_fields", *packData("0|0|0")},
-                      BytesCase{"three_fields_and_separator", *packData("0|0|0|")},
-                      BytesCase{"not_a_container", "hello world"},
-                      BytesCase{"empty_container", *packData("")}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsKeptAndFileUntouched,
+                         ::testing::Values(BytesCase{"three_fields", *packData("0|0|0")},
+                                           BytesCase{"three_fields_and_separator", *packData("0|0|0|")},
+                                           BytesCase{"not_a_container", "hello world"},
+                                           BytesCase{"empty_container", *packData("")}),
+                         CaseName());
 
 TEST(Settings, UnreadableFileIsNeitherUsedNorReplaced)
 {
@@ -213,7 +221,8 @@ TEST(Settings, SaveIntoADirectoryThatIsNotThereFails)
 TEST(DoNotSignList, ReadsNamesWrittenByPython)
 {
     TempDir dir;
-    ASSERT_EQ(runOracle(hexArguments({"write-skip", (dir / "Sign_NO.dat").string()}, {"a", "", "b"})).exitCode, 0);
+    ASSERT_EQ(
+        runOracle(hexArguments({"write-skip", (dir / "Sign_NO.dat").string()}, {"a", "", "b"})).exitCode, 0);
     EXPECT_EQ(unpackData(readBytes(dir / "Sign_NO.dat")), "a||b|");
     EXPECT_EQ(readDoNotSignList(dir.path()), (std::vector<std::string>{"a", "", "b"}));
 }
@@ -227,7 +236,7 @@ TEST(DoNotSignList, GbkNamesWithTrailByte7CStayWhole)
     EXPECT_EQ(readDoNotSignList(dir.path()), names);
 }
 
-class DoNotSignListUnusable : public ::testing::TestWithParam<BytesCase> {};
+class DoNotSignListUnusable : public ::testing::TestWithParam<BytesCase> { };
 
 TEST_P(DoNotSignListUnusable, ReadsAsEmpty)
 {
@@ -237,10 +246,8 @@ TEST_P(DoNotSignListUnusable, ReadsAsEmpty)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DoNotSignListUnusable,
-                         ::testing::Values(BytesCase{"empty_file", ""},
-                                           BytesCase{"damaged", "not packed"},
-                                           BytesCase{"empty_container",
-                                                                               *packData("")}),
+                         ::testing::Values(BytesCase{"empty_file", ""}, BytesCase{"damaged", "not packed"},
+                                           BytesCase{"empty_container", *packData("")}),
                          CaseName());
 
 TEST(DoNotSignList, MissingFileReadsAsEmpty)
@@ -270,7 +277,8 @@ TEST(DoNotSignList, EmptyListIsTheEmptyContainer)
 TEST(DoNotSignList, AppendKeepsOldNamesAndDuplicates)
 {
     TempDir dir;
-    ASSERT_EQ(runOracle(hexArguments({"write-skip", (dir / "Sign_NO.dat").string()}, {"a", "b"})).exitCode, 0);
+    ASSERT_EQ(runOracle(hexArguments({"write-skip", (dir / "Sign_NO.dat").string()}, {"a", "b"})).exitCode,
+              0);
     ASSERT_TRUE(appendDoNotSignList(dir.path(), {"c"}));
     EXPECT_EQ(unpackData(readBytes(dir / "Sign_NO.dat")), "a|b|c|");
     ASSERT_TRUE(appendDoNotSignList(dir.path(), {"c"}));
@@ -358,7 +366,7 @@ void PrintTo(const LinesCase& testCase, std::ostream* out)
     *out << testCase.name;
 }
 
-class LocalForumLines : public ::testing::TestWithParam<LinesCase> {};
+class LocalForumLines : public ::testing::TestWithParam<LinesCase> { };
 
 TEST_P(LocalForumLines, SplitAsWritten)
 {
@@ -367,19 +375,18 @@ TEST_P(LocalForumLines, SplitAsWritten)
     EXPECT_EQ(readLocalForumList(dir / "list.txt"), GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LocalForumLines,
-    ::testing::Values(LinesCase{"crlf", "x\r\ny\r\n", {"x", "y"}},
-                      LinesCase{"lf", "x\ny\n", {"x", "y"}},
-                      LinesCase{"last_line_unended", "x\r\ny", {"x", "y"}},
-                      LinesCase{"blank_line_kept", "x\r\n\r\ny\r\n", {"x", "", "y"}},
-                      LinesCase{"only_a_line_feed", "\n", {""}},
-                      LinesCase{"empty_file", "", {}},
-                      LinesCase{"no_trimming", " x \t\ny ", {" x \t", "y "}},
-                      LinesCase{"lone_cr_kept", "a\rb\nc\r", {"a\rb", "c\r"}},
-                      LinesCase{"only_one_cr_dropped", "a\r\r\n", {"a\r"}},
-                      LinesCase{"gbk", "李毅\r\n魔兽世界\n", {"李毅", "魔兽世界"}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, LocalForumLines,
+                         ::testing::Values(LinesCase{"crlf", "x\r\ny\r\n", {"x", "y"}},
+                                           LinesCase{"lf", "x\ny\n", {"x", "y"}},
+                                           LinesCase{"last_line_unended", "x\r\ny", {"x", "y"}},
+                                           LinesCase{"blank_line_kept", "x\r\n\r\ny\r\n", {"x", "", "y"}},
+                                           LinesCase{"only_a_line_feed", "\n", {""}},
+                                           LinesCase{"empty_file", "", {}},
+                                           LinesCase{"no_trimming", " x \t\ny ", {" x \t", "y "}},
+                                           LinesCase{"lone_cr_kept", "a\rb\nc\r", {"a\rb", "c\r"}},
+                                           LinesCase{"only_one_cr_dropped", "a\r\r\n", {"a\r"}},
+                                           LinesCase{"gbk", "李毅\r\n魔兽世界\n", {"李毅", "魔兽世界"}}),
+                         CaseName());
 
 TEST(LocalForumList, UnopenableListGivesNoLines)
 {

@@ -26,8 +26,7 @@ namespace dovrane::test {
 
 // Names a parameterised test after its case's name field.
 struct CaseName {
-    template <typename Info>
-    std::string operator()(const Info& testInfo) const
+    template <typename Info> std::string operator()(const Info& testInfo) const
     {
         return std::string(testInfo.param.name);
     }
@@ -118,8 +117,8 @@ struct OracleResult {
 inline OracleResult runOracle(const std::vector<std::string>& arguments)
 {
     const char* python = std::getenv("DOVRANE_PYTHON");
-    std::string command = std::string(python && *python ? python : "python3") + " '" DOVRANE_TESTS_DIR
-                          "/store/store_oracle.py'";
+    std::string command = std::string(python && *python ? python : "python3")
+        + " '" DOVRANE_TESTS_DIR "/store/store_oracle.py'";
     for (const std::string& argument : arguments)
         command += " '" + argument + "'";
     OracleResult result;

@@ -149,7 +149,8 @@ std::optional<std::string> LoggedRequest::formField(std::string_view name) const
         const std::string_view piece = rest.substr(0, end);
         const std::size_t equals = piece.find('=');
         if (piece.substr(0, equals) == name)
-            return std::string(equals == std::string_view::npos ? std::string_view{} : piece.substr(equals + 1));
+            return std::string(equals == std::string_view::npos ? std::string_view{}
+                                                                : piece.substr(equals + 1));
         if (end == std::string_view::npos)
             return std::nullopt;
         rest.remove_prefix(end + 1);
@@ -207,17 +208,10 @@ FakeForumService::FakeForumService(const std::string& scenarioJson)
     }
     const char* python = std::getenv("DOVRANE_PYTHON");
     const std::string interpreter = (python && *python) ? python : "python3";
-    std::vector<std::string> args = {interpreter,
-                                     DOVRANE_FAKE_FORUM_SCRIPT,
-                                     "--port",
-                                     "0",
-                                     "--scenario",
-                                     scenarioFile_,
-                                     "--scenario-encoding",
-                                     "gb18030",
-                                     "--log",
-                                     logFile_,
-                                     "--exit-on-stdin-eof"};
+    std::vector<std::string> args = {
+        interpreter,          DOVRANE_FAKE_FORUM_SCRIPT, "--port",  "0",     "--scenario",
+        scenarioFile_,        "--scenario-encoding",     "gb18030", "--log", logFile_,
+        "--exit-on-stdin-eof"};
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
@@ -252,8 +246,7 @@ FakeForumService::~FakeForumService()
     if (child_ > 0) {
         kill(child_, SIGTERM);
         int status = 0;
-        while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(child_, &status, 0) < 0 && errno == EINTR) { }
     }
     if (stdoutPipe_ >= 0)
         close(stdoutPipe_);
@@ -327,8 +320,8 @@ std::pair<int, std::string> FakeForumService::control(std::string_view method, s
     std::string request(method);
     request += ' ';
     request.append(target);
-    request += " HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\nContent-Length: "
-               + std::to_string(body.size()) + "\r\n\r\n";
+    request += " HTTP/1.1\r\nHost: " + host()
+        + "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     request.append(body);
     const std::string response = rawExchange(port_, request);
     return {statusOf(response), std::string(bodyOf(response))};

@@ -17,8 +17,8 @@ struct LoggedRequest {
     int seq = 0;
     std::string method;
     std::string target; // path and query as in the request line
-    std::string path;   // before the first "?"
-    std::string query;  // after the first "?"
+    std::string path; // before the first "?"
+    std::string query; // after the first "?"
     std::vector<std::pair<std::string, std::string>> headers; // in the order sent
     std::string body;
 

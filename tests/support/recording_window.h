@@ -96,16 +96,56 @@ public:
         answerer_ = std::move(answerer);
     }
 
-    std::string statusPart(int part) const { std::lock_guard lock(mutex_); return statusParts_[part]; }
-    std::string label(int label) const { std::lock_guard lock(mutex_); return labels_[label - 1]; }
-    int progressMaximum() const { std::lock_guard lock(mutex_); return progressMaximum_; }
-    int recordedProgressPosition() const { std::lock_guard lock(mutex_); return progressPosition_; }
-    std::vector<std::string> accountList() const { std::lock_guard lock(mutex_); return accountList_; }
-    std::vector<SlideDirection> slides() const { std::lock_guard lock(mutex_); return slides_; }
-    std::vector<Message> messages() const { std::lock_guard lock(mutex_); return messages_; }
-    std::vector<std::string> events() const { std::lock_guard lock(mutex_); return events_; }
-    int beeps() const { std::lock_guard lock(mutex_); return beeps_; }
-    int eventWaits() const { std::lock_guard lock(mutex_); return eventWaits_; }
+    std::string statusPart(int part) const
+    {
+        std::lock_guard lock(mutex_);
+        return statusParts_[part];
+    }
+    std::string label(int label) const
+    {
+        std::lock_guard lock(mutex_);
+        return labels_[label - 1];
+    }
+    int progressMaximum() const
+    {
+        std::lock_guard lock(mutex_);
+        return progressMaximum_;
+    }
+    int recordedProgressPosition() const
+    {
+        std::lock_guard lock(mutex_);
+        return progressPosition_;
+    }
+    std::vector<std::string> accountList() const
+    {
+        std::lock_guard lock(mutex_);
+        return accountList_;
+    }
+    std::vector<SlideDirection> slides() const
+    {
+        std::lock_guard lock(mutex_);
+        return slides_;
+    }
+    std::vector<Message> messages() const
+    {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+    std::vector<std::string> events() const
+    {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    int beeps() const
+    {
+        std::lock_guard lock(mutex_);
+        return beeps_;
+    }
+    int eventWaits() const
+    {
+        std::lock_guard lock(mutex_);
+        return eventWaits_;
+    }
 
 private:
     mutable std::mutex mutex_;

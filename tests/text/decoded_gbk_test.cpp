@@ -25,12 +25,12 @@ std::vector<int32_t> icuCharacterOffsets(const std::string& gbk)
     std::vector<int32_t> offsets(gbk.size() + 1);
     UChar* target = units.data();
     const char* source = gbk.data();
-    ucnv_toUnicode(converter, &target, units.data() + units.size(), &source,
-                   gbk.data() + gbk.size(), offsets.data(), true, &error);
+    ucnv_toUnicode(converter, &target, units.data() + units.size(), &source, gbk.data() + gbk.size(),
+                   offsets.data(), true, &error);
     ucnv_close(converter);
     EXPECT_TRUE(U_SUCCESS(error));
     offsets.resize(static_cast<size_t>(target - units.data()));
-    return offsets;  // every GBK character is in the BMP: one unit each
+    return offsets; // every GBK character is in the BMP: one unit each
 }
 
 // Empty when the decoder agrees with gbkToUtf8 and ICU, else the first difference.
@@ -90,9 +90,9 @@ TEST(DecodedGbk, AgreesOnLongMixedTexts)
 {
     // Bytes around every boundary of the GBK ranges, so that lead bytes meet
     // good and bad trail bytes in every order, and whole characters.
-    const std::vector<std::string> pieces = {" ", "0", "?", "@", "A", "a", "~", "\x7F", "\x80",
-                                             "\x81", "\xA0", "\xA1", "\xB0", "\xC9", "\xFE",
-                                             "\xFF", "中", "吧", "\xAA\xA1", "\xFE\x50"};
+    const std::vector<std::string> pieces = {" ",    "0",    "?",    "@",    "A",        "a",       "~",
+                                             "\x7F", "\x80", "\x81", "\xA0", "\xA1",     "\xB0",    "\xC9",
+                                             "\xFE", "\xFF", "中",   "吧",   "\xAA\xA1", "\xFE\x50"};
     std::mt19937 random(12345);
     std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
     for (int round = 0; round < 50; ++round) {

@@ -13,10 +13,9 @@ using namespace std::string_literals;
 
 const std::string namePattern = "f?kw=(.*?)\"";
 
-const std::string threeLinks =
-    "<a href=\"/f?kw=%C0%EE\">李</a>\n"
-    "<a href=\"/f?kw=%B0%C9\">吧</a>\n"
-    "<a href=\"/f?kw=abc\">abc</a>\n";
+const std::string threeLinks = "<a href=\"/f?kw=%C0%EE\">李</a>\n"
+                               "<a href=\"/f?kw=%B0%C9\">吧</a>\n"
+                               "<a href=\"/f?kw=abc\">abc</a>\n";
 
 std::vector<std::string> allMatches(const RegexMatcher& matcher, int group = 0)
 {
@@ -37,12 +36,11 @@ TEST(RegexMatcher, FindsEveryLinkAndItsEscapedName)
 
 TEST(RegexMatcher, ReadsLevelAndExperienceOfAForumRow)
 {
-    const std::string row =
-        "<td><a href=\"/f/like/level?kw=%C0%EE&lv_t=lv_nav_intro\" class=\"cur_exp\" "
-        "target=\"_blank\">1234</a></td><td>"
-        "<a href=\"/f/like/level?kw=%C0%EE&lv_t=lv_nav_intro\">1234</a></td><td>"
-        "<div class=\"like_badge_lv\">7</div>"
-        "<a href=\"/f/like/level?kw=%C0%EE&lv_t=lv_nav_intro\"></a></td><td>";
+    const std::string row = "<td><a href=\"/f/like/level?kw=%C0%EE&lv_t=lv_nav_intro\" class=\"cur_exp\" "
+                            "target=\"_blank\">1234</a></td><td>"
+                            "<a href=\"/f/like/level?kw=%C0%EE&lv_t=lv_nav_intro\">1234</a></td><td>"
+                            "<div class=\"like_badge_lv\">7</div>"
+                            "<a href=\"/f/like/level?kw=%C0%EE&lv_t=lv_nav_intro\"></a></td><td>";
     RegexMatcher experience;
     ASSERT_TRUE(experience.execute("lv_nav_intro\">(\\d*)</a></td><td>", row));
     EXPECT_EQ(allMatches(experience, 1), (std::vector<std::string>{"1234", ""}));
@@ -51,8 +49,7 @@ TEST(RegexMatcher, ReadsLevelAndExperienceOfAForumRow)
     EXPECT_EQ(allMatches(level, 1), (std::vector<std::string>{"7"}));
     RegexMatcher names;
     ASSERT_TRUE(names.execute(namePattern, row));
-    EXPECT_EQ(allMatches(names, 1),
-              (std::vector<std::string>(3, "%C0%EE&lv_t=lv_nav_intro")));
+    EXPECT_EQ(allMatches(names, 1), (std::vector<std::string>(3, "%C0%EE&lv_t=lv_nav_intro")));
 }
 
 TEST(RegexMatcher, IgnoresLetterCaseByDefault)
@@ -122,14 +119,14 @@ TEST(RegexMatcher, ScriptSyntax)
         std::vector<std::string> matches;
     };
     const std::vector<Case> cases = {
-        {"\\d+", "１２34", {"34"}},                 // \d is ASCII only
+        {"\\d+", "１２34", {"34"}}, // \d is ASCII only
         {"a.*?c", "abcabc", {"abc", "abc"}},
         {"a.*c", "abcabc", {"abcabc"}},
-        {"\\u5427", "吧", {"吧"}},                   // \uhhhh escapes
+        {"\\u5427", "吧", {"吧"}}, // \uhhhh escapes
         {"[^]", "吧", {"吧"}},
-        {"(a)|b\\1", "b", {"b"}},                   // a reference to an unset group matches empty
+        {"(a)|b\\1", "b", {"b"}}, // a reference to an unset group matches empty
         {"\\bkw\\b", "kw skw kw_", {"kw"}},
-        {"ａ", "Ａ", {"Ａ"}},                       // full-width letters fold too
+        {"ａ", "Ａ", {"Ａ"}}, // full-width letters fold too
     };
     for (const Case& c : cases) {
         RegexMatcher matcher;
@@ -146,10 +143,8 @@ TEST(RegexMatcher, EmptyMatchesAdvanceOneCharacter)
         std::vector<std::string> matches;
     };
     const std::vector<Case> cases = {
-        {"x*", "abc", {"", "", "", ""}},
-        {"b*", "abc", {"", "b", "", ""}},
-        {"a*?", "aa", {"", "", ""}},
-        {"", "中文", {"", "", ""}},  // one character is two bytes here
+        {"x*", "abc", {"", "", "", ""}}, {"b*", "abc", {"", "b", "", ""}},
+        {"a*?", "aa", {"", "", ""}},     {"", "中文", {"", "", ""}}, // one character is two bytes here
         {"$", "a\nb", {"", ""}},
     };
     for (const Case& c : cases) {
@@ -213,8 +208,8 @@ TEST(RegexMatcher, IndexesOutsideTheMatchesGiveEmptyText)
     RegexMatcher matcher;
     ASSERT_TRUE(matcher.execute(namePattern, threeLinks));
     int position = 99;
-    for (const auto& [match, group] : std::vector<std::pair<int, int>>{
-             {0, 1}, {4, 1}, {-1, 1}, {1, 0}, {1, 2}, {1, -1}}) {
+    for (const auto& [match, group] :
+         std::vector<std::pair<int, int>>{{0, 1}, {4, 1}, {-1, 1}, {1, 0}, {1, 2}, {1, -1}}) {
         EXPECT_EQ(matcher.subMatch(match, group, &position, true), "") << match << "," << group;
         EXPECT_EQ(position, -2);
     }
@@ -232,7 +227,7 @@ TEST(RegexMatcher, InvalidPatternLeavesNothing)
     EXPECT_EQ(matcher.firstMatchGroupCount(), 0);
     EXPECT_EQ(matcher.replace("x"), "");
     EXPECT_EQ(matcher.pattern(), "f?kw=(.*?\"");
-    EXPECT_FALSE(matcher.execute("\\C", "abc"));  // one byte of a character: refused
+    EXPECT_FALSE(matcher.execute("\\C", "abc")); // one byte of a character: refused
 }
 
 TEST(RegexMatcher, FreshMatcherIsEmpty)
@@ -267,7 +262,8 @@ TEST(RegexMatcher, BytesThatAreNotGbkKeepTheirPlace)
     RegexMatcher matcher;
     // 0x81 before "0" is no character (it decodes to "?"), 0x80 is the euro
     // sign, 0xFF a character of its own; the results are the original bytes.
-    const std::string subject = "\x81" "0kw=\x80\xFF\"\x81";
+    const std::string subject = "\x81"
+                                "0kw=\x80\xFF\"\x81";
     ASSERT_TRUE(matcher.execute("kw=(.*?)\"", subject));
     ASSERT_EQ(matcher.matchCount(), 1);
     int position = 0;
@@ -295,13 +291,10 @@ TEST(RegexMatcher, ReplaceFollowsScriptRules)
     };
     const std::string subject = "kw=李 kw=吧 end";
     const std::vector<Case> cases = {
-        {"[$1]", true, "[李] [吧] end"},
-        {"[$1]", false, "[李] kw=吧 end"},
-        {"<$&>", true, "<kw=李> <kw=吧> end"},
-        {"$$1", true, "$1 $1 end"},
-        {"$0$2$9$", true, "$0$2$9$ $0$2$9$ end"},  // no such groups: left as written
-        {"$1$1", true, "李李 吧吧 end"},
-        {"", true, "  end"},
+        {"[$1]", true, "[李] [吧] end"},          {"[$1]", false, "[李] kw=吧 end"},
+        {"<$&>", true, "<kw=李> <kw=吧> end"},    {"$$1", true, "$1 $1 end"},
+        {"$0$2$9$", true, "$0$2$9$ $0$2$9$ end"}, // no such groups: left as written
+        {"$1$1", true, "李李 吧吧 end"},          {"", true, "  end"},
     };
     for (const Case& c : cases) {
         RegexMatcher matcher;
@@ -325,9 +318,9 @@ TEST(RegexMatcher, ManyPatternsInTurnKeepTheirOwnMeaning)
             const std::string key = "k" + std::to_string(i);
             ASSERT_TRUE(matcher.execute(key + "=(\\w+)", subject));
             ASSERT_EQ(matcher.matchCount(), 1) << key;
-            EXPECT_EQ(matcher.subMatch(1, 1), subject.substr(subject.find(key) + 3,
-                                                              subject.find(' ', subject.find(key))
-                                                                  - subject.find(key) - 3));
+            EXPECT_EQ(matcher.subMatch(1, 1),
+                      subject.substr(subject.find(key) + 3,
+                                     subject.find(' ', subject.find(key)) - subject.find(key) - 3));
             ASSERT_TRUE(matcher.execute("K" + std::to_string(i) + "=(\\w+)", subject, true));
             EXPECT_EQ(matcher.matchCount(), 0);
         }

@@ -14,7 +14,7 @@ struct BetweenCase {
     std::string expected;
 };
 
-class TextBetweenCase : public ::testing::TestWithParam<BetweenCase> {};
+class TextBetweenCase : public ::testing::TestWithParam<BetweenCase> { };
 
 TEST_P(TextBetweenCase, Cuts)
 {
@@ -25,28 +25,24 @@ TEST_P(TextBetweenCase, Cuts)
 
 const std::string signReply = "{\"ctime\":0,\"error_code\":\"0\",\"error_msg\":\"\"}";
 
-INSTANTIATE_TEST_SUITE_P(Table, TextBetweenCase, ::testing::Values(
-    BetweenCase{signReply, "error_code\":\"", "\"", "0"},
-    BetweenCase{signReply, "error_code#引号:#引号", "#引号", "0"},
-    BetweenCase{signReply, "ERROR_CODE\":\"", "\"", "0"},
-    BetweenCase{"<b>Tbs</B>", "<B>", "</b>", "Tbs"},
-    BetweenCase{signReply, "no_such\":\"", "\"", ""},          // left marker missing
-    BetweenCase{"error_code\":\"0", "error_code\":\"", "\"", ""},  // right marker missing
-    BetweenCase{"a=1; a=2;", "a=", ";", "1"},                  // first occurrence wins
-    BetweenCase{"[]", "[", "]", ""},                           // right follows at once
-    BetweenCase{"", "a", "b", ""},
-    BetweenCase{"abc", "", "c", "ab"},                         // empty left: start of text
-    BetweenCase{"abc", "a", "", ""},                           // empty right: found at once
-    BetweenCase{"", "", "", ""},
-    BetweenCase{"ab", "b", "", ""},                            // empty remainder
-    // 乤 is 81 61: its second byte is "a", never a marker start.
-    BetweenCase{"乤bc=1;", "abc=", ";", ""},
-    BetweenCase{"乤abc=1;", "abc=", ";", "1"},
-    // 丄 (81 41) and 乤 (81 61) differ only in the case of their second byte.
-    BetweenCase{"x乤y", "丄", "y", ""},
-    BetweenCase{"x丄y", "丄", "Y", ""},
-    BetweenCase{"信息：成功！", "信息：", "！", "成功"},
-    BetweenCase{"a乤b", "a", "b", "乤"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, TextBetweenCase,
+    ::testing::Values(
+        BetweenCase{signReply, "error_code\":\"", "\"", "0"},
+        BetweenCase{signReply, "error_code#引号:#引号", "#引号", "0"},
+        BetweenCase{signReply, "ERROR_CODE\":\"", "\"", "0"}, BetweenCase{"<b>Tbs</B>", "<B>", "</b>", "Tbs"},
+        BetweenCase{signReply, "no_such\":\"", "\"", ""}, // left marker missing
+        BetweenCase{"error_code\":\"0", "error_code\":\"", "\"", ""}, // right marker missing
+        BetweenCase{"a=1; a=2;", "a=", ";", "1"}, // first occurrence wins
+        BetweenCase{"[]", "[", "]", ""}, // right follows at once
+        BetweenCase{"", "a", "b", ""}, BetweenCase{"abc", "", "c", "ab"}, // empty left: start of text
+        BetweenCase{"abc", "a", "", ""}, // empty right: found at once
+        BetweenCase{"", "", "", ""}, BetweenCase{"ab", "b", "", ""}, // empty remainder
+        // 乤 is 81 61: its second byte is "a", never a marker start.
+        BetweenCase{"乤bc=1;", "abc=", ";", ""}, BetweenCase{"乤abc=1;", "abc=", ";", "1"},
+        // 丄 (81 41) and 乤 (81 61) differ only in the case of their second byte.
+        BetweenCase{"x乤y", "丄", "y", ""}, BetweenCase{"x丄y", "丄", "Y", ""},
+        BetweenCase{"信息：成功！", "信息：", "！", "成功"}, BetweenCase{"a乤b", "a", "b", "乤"}));
 
 TEST(TextBetween, MarkersHoldTheQuoteAfterwards)
 {
