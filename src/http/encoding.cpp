@@ -8,7 +8,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace dovrane {
 namespace {
@@ -232,6 +234,9 @@ std::string toSimplifiedChinese(std::string_view text)
     const icu::Transliterator* transliterator = traditionalToSimplified();
     if (!transliterator)
         return std::string(text);
+    // The simplified form of every two-byte character met so far on this
+    // thread, as its two GBK bytes; 0 where it has not been looked up yet.
+    thread_local std::vector<std::uint16_t> simplifiedForms(0x10000, 0);
     std::string result;
     result.reserve(text.size());
     size_t i = 0;
@@ -245,18 +250,22 @@ std::string toSimplifiedChinese(std::string_view text)
         }
         const std::string_view original = text.substr(i, 2);
         i += 2;
-        icu::UnicodeString character = decode(original, codePageGbk);
-        if (character.length() == 0 || character.charAt(0) == u'?') {
-            result.append(original);
-            continue;
+        const auto code = static_cast<std::uint16_t>(lead << 8 | static_cast<unsigned char>(original[1]));
+        std::uint16_t& form = simplifiedForms[code];
+        if (form == 0) {
+            form = code;
+            icu::UnicodeString character = decode(original, codePageGbk);
+            if (character.length() != 0 && character.charAt(0) != u'?') {
+                transliterator->transliterate(character);
+                const std::string simplified = encode(character, codePageGbk);
+                // Keep the byte length: only a two-byte replacement without "?" will do.
+                if (simplified.size() == 2 && simplified.find('?') == std::string::npos)
+                    form = static_cast<std::uint16_t>(static_cast<unsigned char>(simplified[0]) << 8
+                                                      | static_cast<unsigned char>(simplified[1]));
+            }
         }
-        transliterator->transliterate(character);
-        const std::string simplified = encode(character, codePageGbk);
-        // Keep the byte length: only a two-byte replacement without "?" will do.
-        if (simplified.size() == 2 && simplified.find('?') == std::string::npos)
-            result.append(simplified);
-        else
-            result.append(original);
+        result.push_back(static_cast<char>(form >> 8));
+        result.push_back(static_cast<char>(form & 0xFF));
     }
     return result;
 }
