@@ -17,6 +17,14 @@ std::filesystem::path defaultSecretKeyFile()
     return base / "dovrane" / "secret.key";
 }
 
+std::filesystem::path localForumListPath(const std::filesystem::path& dataDir,
+                                         const std::string& localForumFile)
+{
+    if (localForumFile.empty())
+        return {};
+    return dataDir / localForumFile;
+}
+
 void setStatusText(AppContext& context, const std::string& text)
 {
     if (context.window)

@@ -30,6 +30,12 @@ struct AppContext {
 
 using AppContextPtr = std::shared_ptr<AppContext>;
 
+// Where the local forum list named in the settings is: a relative name is
+// taken in the data directory. An empty name gives an empty path, which
+// opens nothing.
+std::filesystem::path localForumListPath(const std::filesystem::path& dataDir,
+                                         const std::string& localForumFile);
+
 // Writes part 0 of the status bar.
 void setStatusText(AppContext& context, const std::string& text);
 

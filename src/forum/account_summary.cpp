@@ -44,9 +44,8 @@ void startAccountSummary(const AppContextPtr& context)
     std::vector<AccountEntry> accounts = context->state.accounts;
     for (AccountEntry& account : accounts)
         account.password.clear();
-    std::filesystem::path localForumFile;
-    if (!context->state.settings.localForumFile.empty())
-        localForumFile = context->dataDir / context->state.settings.localForumFile;
+    std::filesystem::path localForumFile =
+        localForumListPath(context->dataDir, context->state.settings.localForumFile);
     std::thread([endpoints = context->endpoints, accounts = std::move(accounts),
                  localForumFile = std::move(localForumFile), window = context->window] {
         showAccountSummary(endpoints, accounts, localForumFile, *window);

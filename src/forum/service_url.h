@@ -1,5 +1,7 @@
 #pragma once
 
+#include "http/encoding.h"
+
 #include <string>
 #include <string_view>
 
@@ -15,11 +17,9 @@ inline std::string serviceUrl(std::string_view host, std::string_view pathAndQue
 }
 
 // A reply body read as text: it ends at its first zero byte.
-inline std::string replyText(std::string body)
+inline std::string replyText(const std::string& body)
 {
-    if (const auto zero = body.find('\0'); zero != std::string::npos)
-        body.resize(zero);
-    return body;
+    return std::string(untilZero(body));
 }
 
 } // namespace dovrane

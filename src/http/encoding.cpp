@@ -57,17 +57,9 @@ Converter openConverter(unsigned codePage)
     return converter;
 }
 
-std::string_view untilZero(std::string_view text)
+std::string cutAtZero(std::string text)
 {
-    const auto zero = text.find('\0');
-    return zero == std::string_view::npos ? text : text.substr(0, zero);
-}
-
-std::string untilZero(std::string text)
-{
-    const auto zero = text.find('\0');
-    if (zero != std::string::npos)
-        text.resize(zero);
+    text.resize(untilZero(std::string_view(text)).size());
     return text;
 }
 
@@ -113,7 +105,7 @@ std::string encode(const icu::UnicodeString& text, unsigned codePage)
     const int32_t written =
         ucnv_fromUChars(converter.get(), result.data(), length + 1, text.getBuffer(), text.length(), &error);
     result.resize(U_SUCCESS(error) ? static_cast<size_t>(written) : 0);
-    return untilZero(std::move(result));
+    return cutAtZero(std::move(result));
 }
 
 std::string convert(std::string_view text, unsigned from, unsigned to)
@@ -137,7 +129,7 @@ std::string encodeGbkUntilUnmappable(const icu::UnicodeString& text)
     ucnv_fromUnicode(converter.get(), &target, result.data() + result.size(), &source, source + text.length(),
                      nullptr, true, &error);
     result.resize(static_cast<size_t>(target - result.data()));
-    return untilZero(std::move(result));
+    return cutAtZero(std::move(result));
 }
 
 const icu::Transliterator* traditionalToSimplified()
@@ -327,7 +319,7 @@ std::string urlEncodeUtf8(std::string_view text, bool keepSafe)
 
 std::string urlDecodeGbk(std::string_view text)
 {
-    return untilZero(percentDecode(untilZero(text)));
+    return percentDecode(untilZero(text));
 }
 
 std::string urlDecodeUtf8(std::string_view text)

@@ -15,6 +15,11 @@ enum : unsigned {
 
 // A "text" ends at its first zero byte: every operation below that takes a
 // text ignores what follows one, and every text result stops before one.
+inline std::string_view untilZero(std::string_view bytes)
+{
+    return bytes.substr(0, bytes.find('\0'));
+}
+
 // Bytes that are not valid in the source code page, and characters that have
 // no form in the target code page, become "?".
 

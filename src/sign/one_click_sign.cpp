@@ -2,7 +2,7 @@
 
 #include "forum/liked_forums.h"
 #include "store/do_not_sign_list.h"
-#include "store/local_forum_list.h"
+#include "text/text_lines.h"
 
 namespace dovrane {
 
@@ -34,7 +34,7 @@ void runOneClickSign(const AppContextPtr& context)
 
     setStatusText(app, "正在获取贴吧...");
     const std::vector<std::string> localForums =
-        readLocalForumList(localForumListPath(app.dataDir, state.settings.localForumFile));
+        readTextLines(localForumListPath(app.dataDir, state.settings.localForumFile));
 
     // The accounts may be reloaded while pages are fetched; list the ones
     // there were when the command came.

@@ -2,6 +2,7 @@
 
 #include "forum/account_summary.h"
 #include "forum/session_check.h"
+#include "http/encoding.h"
 #include "store/atomic_file.h"
 #include "store/secret_box.h"
 #include "text/split_text.h"
@@ -43,7 +44,7 @@ bool hasAccount(const AppContext& context, const std::string& userName)
 // An empty record is skipped; a short one gets empty text for what it lacks.
 std::vector<AccountEntry> parseStoredRecords(std::string_view text)
 {
-    text = text.substr(0, text.find('\0'));
+    text = untilZero(text);
     std::vector<AccountEntry> records;
     for (const std::string& record : splitText(text, recordEnd)) {
         if (record.empty())
@@ -55,10 +56,9 @@ std::vector<AccountEntry> parseStoredRecords(std::string_view text)
     return records;
 }
 
-AccountEntry revealRecord(const AppContext& context, const AccountEntry& stored)
+AccountEntry revealRecord(SecretFieldCodec& codec, const AccountEntry& stored)
 {
-    return {stored.userName, readField(context.secretKeyFile, stored.password),
-            readField(context.secretKeyFile, stored.bduss)};
+    return {stored.userName, codec.reveal(stored.password), codec.reveal(stored.bduss)};
 }
 
 // The accounts of the file with their secrets in the clear, or nothing when
@@ -71,18 +71,19 @@ std::optional<std::vector<AccountEntry>> readAccounts(const AppContext& context)
         return std::vector<AccountEntry>{};
     if (file.status != ReadStatus::ok)
         return std::nullopt;
+    SecretFieldCodec codec(context.secretKeyFile);
     std::vector<AccountEntry> accounts;
     for (const AccountEntry& stored : parseStoredRecords(file.bytes))
-        accounts.push_back(revealRecord(context, stored));
+        accounts.push_back(revealRecord(codec, stored));
     return accounts;
 }
 
 // One record with both secrets in the protected form, or nothing when they
 // cannot be protected.
-std::optional<std::string> buildRecord(const AppContext& context, const AccountEntry& account)
+std::optional<std::string> buildRecord(SecretFieldCodec& codec, const AccountEntry& account)
 {
-    const auto passwordField = protectField(context.secretKeyFile, account.password);
-    const auto bdussField = protectField(context.secretKeyFile, account.bduss);
+    const auto passwordField = codec.protect(account.password);
+    const auto bdussField = codec.protect(account.bduss);
     if (!passwordField || !bdussField)
         return std::nullopt;
     return account.userName + fieldSeparator + *passwordField + fieldSeparator + *bdussField + recordEnd;
@@ -90,9 +91,10 @@ std::optional<std::string> buildRecord(const AppContext& context, const AccountE
 
 bool writeAccounts(const AppContext& context, const std::vector<AccountEntry>& accounts)
 {
+    SecretFieldCodec codec(context.secretKeyFile);
     std::string text;
     for (const AccountEntry& account : accounts) {
-        const auto record = buildRecord(context, account);
+        const auto record = buildRecord(codec, account);
         if (!record)
             return false;
         text += *record;
@@ -151,9 +153,10 @@ void loadAccounts(const AppContextPtr& contextPtr)
     if (file.status != ReadStatus::ok || file.bytes.empty())
         return;
 
+    SecretFieldCodec codec(context.secretKeyFile);
     bool anyUnreachable = false;
     for (const AccountEntry& stored : parseStoredRecords(file.bytes)) {
-        context.state.accounts.push_back(revealRecord(context, stored));
+        context.state.accounts.push_back(revealRecord(codec, stored));
         // Check a copy: window events served while the page loads may reload the list.
         const AccountEntry account = context.state.accounts.back();
         switch (checkSession(context.endpoints, account)) {
@@ -179,8 +182,9 @@ bool appendAccount(AppContext& context, const std::string& userName, const std::
     std::optional<std::string> contents;
     if (isStorableUserName(userName)) {
         FileContents file = readWholeFile(accountFile(context), maxAccountFileSize);
+        SecretFieldCodec codec(context.secretKeyFile);
         const auto record =
-            file.status == ReadStatus::ok ? buildRecord(context, {userName, password, bduss}) : std::nullopt;
+            file.status == ReadStatus::ok ? buildRecord(codec, {userName, password, bduss}) : std::nullopt;
         if (record) {
             // The old bytes stay as they are; a last record that lacks its
             // terminator gets one, or the new record would merge into it.

@@ -22,20 +22,6 @@ constexpr std::size_t tagSize = 16;
 // Account fields are short; a blob that decodes to more than this is not ours.
 constexpr std::size_t maxBlobSize = 1024 * 1024;
 
-// The key bytes, wiped when they go out of scope.
-class SecretKey final {
-public:
-    SecretKey() = default;
-    SecretKey(const SecretKey&) = delete;
-    SecretKey& operator=(const SecretKey&) = delete;
-    ~SecretKey() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
-    unsigned char* data() { return bytes_.data(); }
-    const unsigned char* data() const { return bytes_.data(); }
-
-private:
-    std::array<unsigned char, keySize> bytes_{};
-};
-
 // Wipes a string that held key material before it is freed.
 struct WipedString {
     std::string text;
@@ -56,7 +42,9 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
 constexpr auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
-bool readKey(const std::filesystem::path& keyFile, SecretKey& key)
+using KeyBytes = std::array<unsigned char, keySize>;
+
+bool readKey(const std::filesystem::path& keyFile, KeyBytes& key)
 {
     FileContents file = readWholeFile(keyFile, keySize);
     WipedString bytes(std::move(file.bytes));
@@ -69,7 +57,7 @@ bool readKey(const std::filesystem::path& keyFile, SecretKey& key)
 // Reads the key, making it first when there is none yet. A key file that
 // exists but is not a key is left alone: replacing it could only lose the key
 // that a damaged file might still be restored to.
-bool readOrCreateKey(const std::filesystem::path& keyFile, SecretKey& key)
+bool readOrCreateKey(const std::filesystem::path& keyFile, KeyBytes& key)
 {
     if (readKey(keyFile, key))
         return true;
@@ -82,10 +70,12 @@ bool readOrCreateKey(const std::filesystem::path& keyFile, SecretKey& key)
         if (error)
             return false;
     }
-    SecretKey fresh;
-    if (RAND_bytes(fresh.data(), static_cast<int>(keySize)) != 1)
-        return false;
+    KeyBytes fresh;
+    const bool made = RAND_bytes(fresh.data(), static_cast<int>(keySize)) == 1;
     WipedString contents(std::string(reinterpret_cast<const char*>(fresh.data()), keySize));
+    OPENSSL_cleanse(fresh.data(), fresh.size());
+    if (!made)
+        return false;
     // Another instance may make the key at the same moment: whichever file
     // lands first is the key for both.
     if (createFileAtomically(keyFile, contents.text, ownerOnly) == CreateResult::failed)
@@ -93,7 +83,7 @@ bool readOrCreateKey(const std::filesystem::path& keyFile, SecretKey& key)
     return readKey(keyFile, key);
 }
 
-std::optional<std::string> encrypt(const SecretKey& key, std::string_view plain)
+std::optional<std::string> encrypt(const KeyBytes& key, std::string_view plain)
 {
     std::string blob(nonceSize + plain.size() + tagSize, '\0');
     auto* out = reinterpret_cast<unsigned char*>(blob.data());
@@ -122,7 +112,7 @@ std::optional<std::string> encrypt(const SecretKey& key, std::string_view plain)
     return blob;
 }
 
-std::optional<std::string> decrypt(const SecretKey& key, std::string_view blob)
+std::optional<std::string> decrypt(const KeyBytes& key, std::string_view blob)
 {
     if (blob.size() < nonceSize + tagSize || blob.size() > maxBlobSize)
         return std::nullopt;
@@ -157,30 +147,48 @@ std::optional<std::string> decrypt(const SecretKey& key, std::string_view blob)
 
 } // namespace
 
-std::optional<std::string> protectField(const std::filesystem::path& keyFile, std::string_view value)
+SecretFieldCodec::SecretFieldCodec(std::filesystem::path keyFile)
+    : keyFile_(std::move(keyFile))
+{
+}
+
+SecretFieldCodec::~SecretFieldCodec()
+{
+    OPENSSL_cleanse(key_.data(), key_.size());
+}
+
+bool SecretFieldCodec::haveKey(bool create)
+{
+    if (state_ == KeyState::present)
+        return true;
+    // A key that was missing for reading may still be made for writing.
+    if (state_ == KeyState::unread || create) {
+        const bool found = create ? readOrCreateKey(keyFile_, key_) : readKey(keyFile_, key_);
+        state_ = found ? KeyState::present : KeyState::absent;
+    }
+    return state_ == KeyState::present;
+}
+
+std::optional<std::string> SecretFieldCodec::protect(std::string_view value)
 {
     if (value.empty())
         return std::string();
-    SecretKey key;
-    if (!readOrCreateKey(keyFile, key))
+    if (!haveKey(true))
         return std::nullopt;
-    const auto blob = encrypt(key, value);
+    const auto blob = encrypt(key_, value);
     if (!blob)
         return std::nullopt;
     return std::string(protectedFieldMarker) + base64Encode(*blob);
 }
 
-std::string readField(const std::filesystem::path& keyFile, std::string_view field)
+std::string SecretFieldCodec::reveal(std::string_view field)
 {
     if (!field.starts_with(protectedFieldMarker))
         return std::string(field);
     const auto blob = base64Decode(field.substr(protectedFieldMarker.size()));
-    if (!blob)
+    if (!blob || !haveKey(false))
         return std::string(field);
-    SecretKey key;
-    if (!readKey(keyFile, key))
-        return std::string(field);
-    auto plain = decrypt(key, *blob);
+    auto plain = decrypt(key_, *blob);
     return plain ? std::move(*plain) : std::string(field);
 }
 

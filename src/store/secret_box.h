@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,16 +14,35 @@ namespace dovrane {
 // and lives in its own owner-only file (AppContext::secretKeyFile).
 inline constexpr std::string_view protectedFieldMarker = "dpapi:";
 
-// The field text for a value: empty for an empty value, the protected form
-// otherwise. Creates the key file (and its directory) on first use. Nothing
-// when the key cannot be read or made, or encryption fails; the caller must
-// then not write the field at all.
-std::optional<std::string> protectField(const std::filesystem::path& keyFile, std::string_view value);
+// Protects and reveals the fields of one account file operation. The key file
+// is read at most once per codec, however many fields pass through it, and
+// the key bytes are wiped when the codec goes.
+class SecretFieldCodec final {
+public:
+    explicit SecretFieldCodec(std::filesystem::path keyFile);
+    ~SecretFieldCodec();
+    SecretFieldCodec(const SecretFieldCodec&) = delete;
+    SecretFieldCodec& operator=(const SecretFieldCodec&) = delete;
 
-// The value of a stored field. A field without the marker, with a rest that
-// is not Base64, or that does not decrypt under this user's key (another
-// user's or machine's file, a damaged or altered field) is its own value.
-// Never creates the key file.
-std::string readField(const std::filesystem::path& keyFile, std::string_view field);
+    // The field text for a value: empty for an empty value, the protected
+    // form otherwise. Creates the key file (and its directory) on first need.
+    // Nothing when the key cannot be read or made, or encryption fails; the
+    // caller must then not write the field at all.
+    std::optional<std::string> protect(std::string_view value);
+
+    // The value of a stored field. A field without the marker, with a rest
+    // that is not Base64, or that does not decrypt under this user's key
+    // (another user's or machine's file, a damaged or altered field) is its
+    // own value. Never creates the key file.
+    std::string reveal(std::string_view field);
+
+private:
+    enum class KeyState { unread, present, absent };
+    bool haveKey(bool create);
+
+    std::filesystem::path keyFile_;
+    KeyState state_ = KeyState::unread;
+    std::array<unsigned char, 32> key_{};
+};
 
 } // namespace dovrane

@@ -1,5 +1,6 @@
 #include "store/settings_file.h"
 
+#include "http/encoding.h"
 #include "store/atomic_file.h"
 #include "store/packed_data.h"
 #include "text/split_text.h"
@@ -90,7 +91,7 @@ void loadSettings(AppContext& context)
     const bool empty =
         file.status == ReadStatus::missing || (file.status == ReadStatus::ok && file.bytes.empty());
     if (empty) {
-        settings = {false, false, false, defaultThreadCount, defaultLocalForumFile};
+        settings = {false, false, false, defaultThreadCount, defaultLocalForumListName};
         (void)saveSettings(context.dataDir, settings.autoStart, settings.retryFailed, settings.autoSign,
                            settings.threadCount, settings.localForumFile);
         return;
@@ -99,9 +100,8 @@ void loadSettings(AppContext& context)
     if (file.status != ReadStatus::ok)
         return;
 
-    std::string text = unpackData(file.bytes);
-    text.resize(std::min(text.size(), text.find('\0')));
-    const std::vector<std::string> pieces = splitText(text, "|");
+    const std::string data = unpackData(file.bytes);
+    const std::vector<std::string> pieces = splitText(untilZero(data), "|");
     if (pieces.size() <= 3)
         return;
     settings.autoStart = pieces[0] == "0";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_context.h"
+#include "store/local_forum_list.h"
 
 #include <filesystem>
 #include <string>
@@ -12,7 +13,6 @@ namespace dovrane {
 // autoStart, retryFailed and autoSign ("0" on, anything else off), the thread
 // count in decimal and the local forum list's file name.
 inline constexpr char settingsFileName[] = "Sign.dat";
-inline constexpr char defaultLocalForumFile[] = "Sign_Tieba.txt";
 inline constexpr int defaultThreadCount = 5;
 
 // Fills context.state.settings from Sign.dat. A missing or empty file gives

@@ -98,7 +98,7 @@ const UnitTable& unitTable()
 
 void DecodedGbk::assign(std::string_view gbk)
 {
-    gbk_ = gbk.substr(0, gbk.find('\0'));
+    gbk_ = untilZero(gbk);
     const UnitTable& table = unitTable();
     const auto* in = reinterpret_cast<const unsigned char*>(gbk_.data());
     const std::size_t size = gbk_.size();

@@ -24,12 +24,6 @@ struct MatchDataFree {
 };
 using Code = std::unique_ptr<pcre2_code, CodeFree>;
 
-std::string_view untilZero(std::string_view text)
-{
-    const auto zero = text.find('\0');
-    return zero == std::string_view::npos ? text : text.substr(0, zero);
-}
-
 size_t utf8CharLength(unsigned char lead)
 {
     if (lead < 0xC0)

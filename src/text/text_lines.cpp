@@ -1,5 +1,6 @@
 #include "text/text_lines.h"
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 
@@ -23,10 +24,19 @@ std::vector<std::string> splitLines(std::string_view text)
     return lines;
 }
 
+namespace {
+
+constexpr std::uintmax_t maxLinesFileSize = 64u * 1024u * 1024u;
+
+} // namespace
+
 std::vector<std::string> readTextLines(const std::filesystem::path& file)
 {
     std::error_code error;
-    if (file.empty() || std::filesystem::is_directory(file, error))
+    if (file.empty() || !std::filesystem::is_regular_file(file, error))
+        return {};
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || size > maxLinesFileSize)
         return {};
     std::ifstream in(file, std::ios::binary);
     if (!in)

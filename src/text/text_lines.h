@@ -12,8 +12,9 @@ namespace dovrane {
 // lines are kept as they are.
 std::vector<std::string> splitLines(std::string_view text);
 
-// The lines of a file, opened for reading only; a file that cannot be opened
-// has no lines.
+// The lines of a file, opened for reading only (a read-only file still gives
+// its lines). A file that cannot be opened, and one larger than 64 MiB, has
+// no lines; so has an empty path.
 std::vector<std::string> readTextLines(const std::filesystem::path& file);
 
 } // namespace dovrane

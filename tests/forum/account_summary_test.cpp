@@ -60,7 +60,7 @@ protected:
 
     FakeForumService* service = nullptr;
     ServiceEndpoints endpoints;
-    ScratchDir dir;
+    TempDir dir;
 };
 
 TEST_F(AccountSummary, LocalLinesCountOncePerAccount)

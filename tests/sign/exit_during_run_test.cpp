@@ -1,6 +1,7 @@
 // A process that ends while a sign run goes on ends cleanly.
 
 #include "support/fake_forum_service.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,13 @@ TEST(ExitDuringRun, ReturningFromMainWhileWorkersSignEndsWithStatusZero)
                     "forums": ["f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10"]}]
     })");
     ASSERT_TRUE(service.started());
-    const auto dataDir =
-        std::filesystem::temp_directory_path() / ("dovrane-exit-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dataDir);
+    const test::TempDir dataDir;
 
     for (int attempt = 0; attempt < 5; ++attempt) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            ::execl(DOVRANE_EXIT_PROBE, DOVRANE_EXIT_PROBE, service.host().c_str(), dataDir.c_str(),
+            ::execl(DOVRANE_EXIT_PROBE, DOVRANE_EXIT_PROBE, service.host().c_str(), dataDir.path().c_str(),
                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -39,7 +38,6 @@ TEST(ExitDuringRun, ReturningFromMainWhileWorkersSignEndsWithStatusZero)
     }
     // The workers were signing when the probes left.
     EXPECT_FALSE(service.requestsTo("/c/c/forum/sign").empty());
-    std::filesystem::remove_all(dataDir);
 }
 
 } // namespace

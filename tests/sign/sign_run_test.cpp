@@ -7,6 +7,7 @@
 #include "support/event_queue_hook.h"
 #include "support/fake_forum_service.h"
 #include "support/recording_window.h"
+#include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -91,19 +92,10 @@ int summaryCount(const RecordingWindow& window)
 
 class SignRunTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dataDir_ = std::filesystem::temp_directory_path()
-            / ("dovrane-sign-" + std::to_string(::getpid()) + "-"
-               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dataDir_);
-        std::filesystem::create_directories(dataDir_);
-    }
     void TearDown() override
     {
         if (context_)
             waitIdle();
-        std::filesystem::remove_all(dataDir_);
     }
 
     void startService(const std::string& scenario)
@@ -114,7 +106,7 @@ protected:
         window_ = std::make_shared<RecordingWindow>();
         context_->window = window_;
         context_->endpoints = service_->endpoints();
-        context_->dataDir = dataDir_;
+        context_->dataDir = dir_.path();
         context_->state.settings.threadCount = 3;
         context_->state.settings.localForumFile = "Sign_Tieba.txt";
     }
@@ -124,10 +116,7 @@ protected:
         context_->state.accounts.push_back({user, "secret", bdussOf(token)});
     }
 
-    void writeLocalList(const std::string& bytes)
-    {
-        std::ofstream(dataDir_ / "Sign_Tieba.txt", std::ios::binary) << bytes;
-    }
+    void writeLocalList(const std::string& bytes) { dir_.write("Sign_Tieba.txt", bytes); }
 
     bool waitIdle(std::chrono::seconds limit = std::chrono::seconds(120))
     {
@@ -149,7 +138,7 @@ protected:
         return forums;
     }
 
-    std::filesystem::path dataDir_;
+    test::TempDir dir_;
     std::unique_ptr<FakeForumService> service_;
     std::shared_ptr<AppContext> context_;
     std::shared_ptr<RecordingWindow> window_;
@@ -242,7 +231,7 @@ TEST_F(SignRunTest, SkipListForumsAreCountedAsSignedWithoutARequest)
     addAccount("alice", "tokenAlice");
     addAccount("bob", "tokenBob");
     // A name differing only in letter case or spaces is not a match.
-    ASSERT_TRUE(writeDoNotSignList(dataDir_, {"Common", "a1", " A2"}));
+    ASSERT_TRUE(writeDoNotSignList(dir_.path(), {"Common", "a1", " A2"}));
     SummaryGate gate;
     gate.install(*window_);
 
@@ -372,7 +361,7 @@ TEST_F(SignRunTest, TheRunsMembersAreEmptyAfterwardsAndTheLogHasFourPieces)
 {
     startService(twoAccountScenario);
     addAccount("alice", "tokenAlice");
-    ASSERT_TRUE(writeDoNotSignList(dataDir_, {"A1"}));
+    ASSERT_TRUE(writeDoNotSignList(dir_.path(), {"A1"}));
     runOneClickSign(context_);
     ASSERT_TRUE(waitIdle());
 
@@ -462,7 +451,7 @@ TEST_P(SignRunWorkersTest, AnyWorkerCountGivesTheSameCounts)
     })");
     addAccount("alice", "tokenAlice");
     addAccount("bob", "tokenBob");
-    ASSERT_TRUE(writeDoNotSignList(dataDir_, {"A2"}));
+    ASSERT_TRUE(writeDoNotSignList(dir_.path(), {"A2"}));
     context_->state.settings.threadCount = GetParam().threadCount;
     SummaryGate gate;
     gate.install(*window_);

@@ -19,7 +19,7 @@ protected:
 TEST_F(SecretBox, KeyFileIsMadeOnFirstUseOwnerOnly)
 {
     const mode_t saved = ::umask(0); // a careless umask must not widen it
-    const auto field = protectField(keyFile, "secret");
+    const auto field = SecretFieldCodec(keyFile).protect("secret");
     ::umask(saved);
     ASSERT_TRUE(field);
     ASSERT_TRUE(fs::is_regular_file(keyFile));
@@ -28,7 +28,7 @@ TEST_F(SecretBox, KeyFileIsMadeOnFirstUseOwnerOnly)
               fs::perms::owner_read | fs::perms::owner_write);
 
     const std::string key = readBytes(keyFile);
-    ASSERT_TRUE(protectField(keyFile, "another"));
+    ASSERT_TRUE(SecretFieldCodec(keyFile).protect("another"));
     EXPECT_EQ(readBytes(keyFile), key) << "the key is made once";
 }
 
@@ -36,7 +36,7 @@ TEST_F(SecretBox, FieldsRoundTrip)
 {
     for (const std::string& value : {std::string("p"), std::string("BDUSS=abc;def"), std::string("密码|-!!-"),
                                      std::string("a\0b", 3), std::string(5000, 'x')}) {
-        const auto field = protectField(keyFile, value);
+        const auto field = SecretFieldCodec(keyFile).protect(value);
         ASSERT_TRUE(field);
         EXPECT_TRUE(field->starts_with("dpapi:"));
         EXPECT_EQ(field->find('|'), std::string::npos);
@@ -44,31 +44,31 @@ TEST_F(SecretBox, FieldsRoundTrip)
         if (value.size() > 2) {
             EXPECT_EQ(field->find(value), std::string::npos) << "the value is not in the field";
         }
-        EXPECT_EQ(readField(keyFile, *field), value);
+        EXPECT_EQ(SecretFieldCodec(keyFile).reveal(*field), value);
     }
 }
 
 TEST_F(SecretBox, EveryFieldHasItsOwnNonce)
 {
-    const auto first = protectField(keyFile, "same");
-    const auto second = protectField(keyFile, "same");
+    const auto first = SecretFieldCodec(keyFile).protect("same");
+    const auto second = SecretFieldCodec(keyFile).protect("same");
     ASSERT_TRUE(first && second);
     EXPECT_NE(*first, *second);
 }
 
 TEST_F(SecretBox, EmptyValueIsAnEmptyField)
 {
-    EXPECT_EQ(protectField(keyFile, ""), std::string());
+    EXPECT_EQ(SecretFieldCodec(keyFile).protect(""), std::string());
     EXPECT_FALSE(fs::exists(keyFile)) << "no key is needed for nothing";
-    EXPECT_EQ(readField(keyFile, ""), "");
+    EXPECT_EQ(SecretFieldCodec(keyFile).reveal(""), "");
 }
 
 TEST_F(SecretBox, FieldsThatDoNotDecryptAreTheirOwnText)
 {
-    const auto field = protectField(keyFile, "password");
+    const auto field = SecretFieldCodec(keyFile).protect("password");
     ASSERT_TRUE(field);
     const fs::path otherKey = dir / "other/secret.key";
-    const auto foreign = protectField(otherKey, "password");
+    const auto foreign = SecretFieldCodec(otherKey).protect("password");
     ASSERT_TRUE(foreign);
 
     std::string tampered = *field;
@@ -83,15 +83,15 @@ TEST_F(SecretBox, FieldsThatDoNotDecryptAreTheirOwnText)
                                     std::string("dpapi:AAAA"), // too short to be a blob
                                     std::string("plain password"), // clear form
                                     std::string("DPAPI:") + field->substr(6)}) {
-        EXPECT_EQ(readField(keyFile, text), text);
+        EXPECT_EQ(SecretFieldCodec(keyFile).reveal(text), text);
     }
 }
 
 TEST_F(SecretBox, ReadingNeverMakesAKey)
 {
-    const auto foreign = protectField(dir / "other.key", "x");
+    const auto foreign = SecretFieldCodec(dir / "other.key").protect("x");
     ASSERT_TRUE(foreign);
-    EXPECT_EQ(readField(keyFile, *foreign), *foreign);
+    EXPECT_EQ(SecretFieldCodec(keyFile).reveal(*foreign), *foreign);
     EXPECT_FALSE(fs::exists(keyFile));
 }
 
@@ -99,14 +99,14 @@ TEST_F(SecretBox, DamagedKeyFileIsNeitherUsedNorReplaced)
 {
     fs::create_directories(keyFile.parent_path());
     writeBytes(keyFile, "too short");
-    EXPECT_FALSE(protectField(keyFile, "secret"));
+    EXPECT_FALSE(SecretFieldCodec(keyFile).protect("secret"));
     EXPECT_EQ(readBytes(keyFile), "too short");
 }
 
 TEST_F(SecretBox, KeyThatCannotBeMadeFailsTheField)
 {
     writeBytes(dir / "config", "a file where the directory should be");
-    EXPECT_FALSE(protectField(keyFile, "secret"));
+    EXPECT_FALSE(SecretFieldCodec(keyFile).protect("secret"));
 }
 
 } // namespace

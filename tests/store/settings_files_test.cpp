@@ -3,6 +3,7 @@
 #include "store/packed_data.h"
 #include "store/settings_file.h"
 #include "store/store_test_support.h"
+#include "text/text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -372,7 +373,7 @@ TEST_P(LocalForumLines, SplitAsWritten)
 {
     TempDir dir;
     writeBytes(dir / "list.txt", GetParam().contents);
-    EXPECT_EQ(readLocalForumList(dir / "list.txt"), GetParam().lines);
+    EXPECT_EQ(readTextLines(dir / "list.txt"), GetParam().lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LocalForumLines,
@@ -392,9 +393,9 @@ TEST(LocalForumList, UnopenableListGivesNoLines)
 {
     TempDir dir;
     fs::create_directory(dir / "directory");
-    EXPECT_TRUE(readLocalForumList(dir / "missing.txt").empty());
-    EXPECT_TRUE(readLocalForumList(dir / "directory").empty());
-    EXPECT_TRUE(readLocalForumList(localForumListPath(dir.path(), "")).empty());
+    EXPECT_TRUE(readTextLines(dir / "missing.txt").empty());
+    EXPECT_TRUE(readTextLines(dir / "directory").empty());
+    EXPECT_TRUE(readTextLines(localForumListPath(dir.path(), "")).empty());
 }
 
 TEST(LocalForumList, ReadOnlyFileStillGivesItsLines)
@@ -411,7 +412,7 @@ TEST(LocalForumList, ReadOnlyFileStillGivesItsLines)
     if (child == 0) {
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(3);
-        const bool right = readLocalForumList(dir / "list.txt") == std::vector<std::string>{"x", "y"};
+        const bool right = readTextLines(dir / "list.txt") == std::vector<std::string>{"x", "y"};
         ::_exit(right ? 0 : 1);
     }
     int status = 0;
