@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/account_entry.h"
-#include "app/app_context.h"
-#include "app/service_config.h"
-#include "app/window_port.h"
+#include "state/account_entry.h"
+#include "state/app_context.h"
+#include "state/service_config.h"
+#include "state/window_port.h"
 
 #include <filesystem>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "forum/client_signing.h"
 
-#include "app/service_config.h"
+#include "state/service_config.h"
 #include "http/encoding.h"
 
 #include <openssl/evp.h>

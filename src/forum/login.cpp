@@ -1,6 +1,6 @@
 #include "forum/login.h"
 
-#include "forum/base64.h"
+#include "text/base64.h"
 #include "forum/client_signing.h"
 #include "forum/service_url.h"
 #include "http/encoding.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/account_entry.h"
-#include "app/service_config.h"
+#include "state/account_entry.h"
+#include "state/service_config.h"
 
 namespace dovrane {
 

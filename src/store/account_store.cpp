@@ -1,7 +1,5 @@
 #include "store/account_store.h"
 
-#include "forum/account_summary.h"
-#include "forum/session_check.h"
 #include "http/encoding.h"
 #include "store/atomic_file.h"
 #include "store/secret_box.h"
@@ -140,40 +138,24 @@ bool isStorableUserName(const std::string& userName)
     return whole && !separatorFound;
 }
 
-void loadAccounts(const AppContextPtr& contextPtr)
+StoredAccounts readAccountFile(const AppContext& context)
 {
-    AppContext& context = *contextPtr;
     const std::filesystem::path path = accountFile(context);
     const FileContents file = readWholeFile(path, maxAccountFileSize);
     if (file.status == ReadStatus::missing) {
         // Best effort: a directory that cannot take it shows when an account is saved.
         (void)createFileAtomically(path, {}, ownerOnly);
-        return;
+        return {};
     }
     if (file.status != ReadStatus::ok || file.bytes.empty())
-        return;
+        return {};
 
+    StoredAccounts result;
+    result.fileHadContent = true;
     SecretFieldCodec codec(context.secretKeyFile);
-    bool anyUnreachable = false;
-    for (const AccountEntry& stored : parseStoredRecords(file.bytes)) {
-        context.state.accounts.push_back(revealRecord(codec, stored));
-        // Check a copy: window events served while the page loads may reload the list.
-        const AccountEntry account = context.state.accounts.back();
-        switch (checkSession(context.endpoints, account)) {
-        case SessionStatus::valid:
-            break;
-        case SessionStatus::expired:
-            showMessage(context, account.userName + "BDUSS失效！请重新登陆！");
-            break;
-        case SessionStatus::unreachable:
-            // Without a network every account would get its own box; one line says it.
-            anyUnreachable = true;
-            break;
-        }
-    }
-    if (anyUnreachable && context.window)
-        context.window->setStatusPart(0, "网络异常，未能检查登录状态");
-    startAccountSummary(contextPtr);
+    for (const AccountEntry& stored : parseStoredRecords(file.bytes))
+        result.accounts.push_back(revealRecord(codec, stored));
+    return result;
 }
 
 bool appendAccount(AppContext& context, const std::string& userName, const std::string& password,

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "app/app_context.h"
+#include "state/app_context.h"
 
 #include <string>
+#include <vector>
 
 namespace dovrane {
 
@@ -12,11 +13,13 @@ namespace dovrane {
 // reads either form.
 inline constexpr char accountFileName[] = "Sign_User.dat";
 
-// Appends the file's accounts to context.state.accounts in file order and
-// checks each account's session: an expired one gets a message, unreachable
-// ones one status line after the last account. Starts the account summary
-// when the file is not empty. Creates an empty file when there is none.
-void loadAccounts(const AppContextPtr& context);
+struct StoredAccounts {
+    std::vector<AccountEntry> accounts; // in file order, secrets in the clear
+    bool fileHadContent = false; // the caller sums up only a file with contents
+};
+
+// Reads the account file. Creates an empty file when there is none.
+StoredAccounts readAccountFile(const AppContext& context);
 
 // Adds one record at the end of the file, the old records kept byte for byte.
 // True when written; otherwise shows "保存账号失败！" and leaves the file as

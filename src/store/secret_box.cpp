@@ -1,6 +1,6 @@
 #include "store/secret_box.h"
 
-#include "forum/base64.h"
+#include "text/base64.h"
 #include "store/atomic_file.h"
 
 #include <openssl/crypto.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/service_config.h"
+#include "state/service_config.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/window_port.h"
+#include "state/window_port.h"
 
 #include <chrono>
 #include <functional>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/program_state.h"
-#include "app/service_config.h"
-#include "app/window_port.h"
+#include "state/program_state.h"
+#include "state/service_config.h"
+#include "state/window_port.h"
 
 #include <filesystem>
 #include <memory>

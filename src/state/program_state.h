@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/account_entry.h"
+#include "state/account_entry.h"
 
 #include <atomic>
 #include <memory>

@@ -1,3 +1,4 @@
+#include "app/account_load.h"
 #include "store/account_store.h"
 #include "store/store_test_support.h"
 #include "support/fake_forum_service.h"

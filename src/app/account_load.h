@@ -1,0 +1,13 @@
+#pragma once
+
+#include "state/app_context.h"
+
+namespace dovrane {
+
+// Reads the account file into context.state.accounts (in file order) and
+// checks each account's session: an expired one gets a message, unreachable
+// ones one status line after the last account. Starts the account summary
+// when the file is not empty. Creates an empty file when there is none.
+void loadAccounts(const AppContextPtr& context);
+
+} // namespace dovrane
