@@ -1,9 +1,21 @@
-#include <QApplication>
-#include <QTextStream>
+#include "ui/window_program.h"
 
-int main(int argc, char* argv[])
+#include <QApplication>
+
+int main(int argc, char** argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    // Help and version need no display.
+    const dovrane::ui::ProgramOptions options = dovrane::ui::parseProgramOptions(arguments);
+    if (options.printOnly) {
+        dovrane::ui::printProgramText(options);
+        return options.exitStatus;
+    }
     QApplication application(argc, argv);
-    QTextStream(stdout) << QStringLiteral("Dovrane: the core is built; the main window is not there yet.\n");
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Dovrane"));
+    QApplication::setApplicationVersion(QStringLiteral(DOVRANE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("dovrane"));
+    return dovrane::ui::runWindowProgram(options);
 }
