@@ -55,15 +55,19 @@ ProgramOptions parseProgramOptions(const QStringList& arguments)
     const QCommandLineOption versionOption = parser.addVersionOption();
 
     ProgramOptions options;
+    const auto printOnly = [&options](const QString& text, int exitStatus) {
+        options.printOnly = true;
+        options.printText = text;
+        options.exitStatus = exitStatus;
+    };
     if (!parser.parse(arguments)) {
-        options = {{}, true, parser.errorText() + QLatin1Char('\n'), 2};
+        printOnly(parser.errorText() + QLatin1Char('\n'), 2);
     } else if (parser.isSet(helpOption)) {
-        options = {{}, true, parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("dovrane")), 0};
+        printOnly(parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("dovrane")), 0);
     } else if (parser.isSet(versionOption)) {
-        options = {{}, true, QStringLiteral("dovrane %1\n").arg(QStringLiteral(DOVRANE_VERSION)), 0};
+        printOnly(QStringLiteral("dovrane %1\n").arg(QStringLiteral(DOVRANE_VERSION)), 0);
     } else if (!parser.positionalArguments().isEmpty()) {
-        options = {{}, true,
-                   QStringLiteral("未知的参数：%1\n").arg(parser.positionalArguments().join(QLatin1Char(' '))), 2};
+        printOnly(QStringLiteral("未知的参数：%1\n").arg(parser.positionalArguments().join(QLatin1Char(' '))), 2);
     }
     options.dataDir = parser.isSet(dataDirOption) ? QDir(parser.value(dataDirOption)).absolutePath()
                                                   : QString::fromStdString(defaultDataDir().string());
@@ -90,6 +94,8 @@ int runWindowProgram(const ProgramOptions& options, const std::function<void(Mai
 
     auto context = std::make_shared<AppContext>();
     context->dataDir = dataDir.toStdString();
+    if (options.endpoints)
+        context->endpoints = *options.endpoints;
     MainWindow window(context);
     window.show();
     if (shown)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "state/service_config.h"
+
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace dovrane::ui {
 
@@ -16,6 +19,9 @@ struct ProgramOptions {
     bool printOnly = false;
     QString printText;
     int exitStatus = 0;
+    // In-process callers (measurements) may point the program elsewhere;
+    // the command line cannot.
+    std::optional<ServiceEndpoints> endpoints;
 };
 
 // Reads --data-dir DIR, --help and --version. Needs no QApplication.
