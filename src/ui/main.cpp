@@ -1,9 +1,11 @@
+#include "http/process_lifetime.h"
 #include "ui/window_program.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    dovrane::keepLibrariesUntilProcessEnd();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QThread>
 #include <QUrl>
 
 #include <thread>
@@ -21,18 +20,17 @@ struct WindowBridge::Pending {
 };
 
 WindowBridge::WindowBridge(MainWindow* window)
-    : receiver_(new QObject)
+    : windowThread_(std::this_thread::get_id())
+    , receiver_(new QObject(window))
     , window_(window)
 {
-    receiver_->moveToThread(window->thread());
 }
 
 WindowBridge::~WindowBridge()
 {
+    // The last owner may be a worker that outlived the application: no Qt
+    // here. The receiver went with the window.
     detach();
-    // The receiver belongs to the window's thread; the last owner of the
-    // bridge may be any thread.
-    receiver_->deleteLater();
 }
 
 void WindowBridge::detach()
@@ -48,7 +46,7 @@ void WindowBridge::detach()
 
 bool WindowBridge::onWindowThread() const
 {
-    return QThread::currentThread() == receiver_->thread();
+    return std::this_thread::get_id() == windowThread_;
 }
 
 void WindowBridge::post(Call call)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace dovrane::ui {
 
@@ -68,7 +69,9 @@ private:
     bool runOne();
     void runSlide(SlideDirection direction);
 
-    QObject* receiver_ = nullptr; // lives on the window's thread
+    // Asked without Qt: a worker may still call after the application is gone.
+    const std::thread::id windowThread_;
+    QObject* receiver_ = nullptr; // a child of the window; used only while attached
     std::mutex mutex_;
     std::deque<std::shared_ptr<Pending>> queue_;
     MainWindow* window_ = nullptr;
