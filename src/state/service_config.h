@@ -12,15 +12,6 @@ inline constexpr char clientSignSalt[] = "tiebaclient!!!";
 inline constexpr char programVersion[] = "1.6.2";
 inline constexpr char currentVersionMarker[] = "NewVer:1.6.2 END;";
 
-// The maker's texts and addresses, shown by the settings and about windows.
-inline constexpr char makerName[] = "ZOLTA";
-inline constexpr char makerSiteUrl[] = "https://dovrane.github.io/";
-inline constexpr char makerContactText[] = "作者：ZOLTA  主页：dovrane.github.io  (点此查看关于)";
-inline constexpr char thanksPersonName[] = "Qelvora";
-inline constexpr char thanksPersonUrl[] = "https://dovrane.github.io/thanks/";
-inline constexpr char thanksGroupName[] = "贴吧签到交流群";
-inline constexpr char thanksGroupUrl[] = "https://dovrane.github.io/community/";
-
 // Where the forum service and the update page live. Hosts may carry a port
 // ("127.0.0.1:8080"); requests go to "http://" + host + path. The defaults are
 // the real service; tests point a copy at a local fake.

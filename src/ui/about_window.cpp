@@ -1,5 +1,6 @@
 #include "ui/about_window.h"
 
+#include "state/maker_info.h"
 #include "state/service_config.h"
 #include "ui/gbk_text.h"
 
@@ -21,14 +22,14 @@ template <typename Control> Control* place(Control* control, const char* name, i
     return control;
 }
 
-QLabel* link(QWidget* window, const char* name, const QString& text, const char* url, int left, int top, int width,
-             int height)
+QLabel* link(QWidget* window, const char* name, const QString& text, const std::string& url, int left, int top,
+             int width, int height)
 {
     QLabel* label = place(new QLabel(text, window), name, left, top, width, height);
-    label->setProperty("url", QString::fromUtf8(url));
+    label->setProperty("url", fromGbk(url));
     label->setCursor(Qt::PointingHandCursor);
     label->setStyleSheet(QStringLiteral("color: #1d4ed8;"));
-    label->setToolTip(QString::fromUtf8(url));
+    label->setToolTip(fromGbk(url));
     label->installEventFilter(window);
     return label;
 }
@@ -43,15 +44,16 @@ AboutWindow::AboutWindow(QWidget* parent)
     setFixedSize(293, 114);
     move(50, 50);
     place(new QSvgWidget(QStringLiteral(":/pictures/about.svg"), this), "图片框1", 4, 2, 80, 80);
-    link(this, "透明标签1", QStringLiteral("作者：") + fromGbk(makerName), makerSiteUrl, 91, 3, 120, 24);
+    const MakerInfo& maker = makerInfo();
+    link(this, "透明标签1", QStringLiteral("作者：") + fromGbk(maker.makerName), maker.makerSiteUrl, 91, 3, 120, 24);
     place(new QLabel(QStringLiteral("版本：") + fromGbk(programVersion) + QStringLiteral(" BETA"), this), "透明标签2",
           91, 23, 120, 24);
     place(new QLabel(QStringLiteral("感谢："), this), "透明标签3", 91, 42, 36, 24);
-    link(this, "透明标签5", fromGbk(thanksPersonName), thanksPersonUrl, 126, 46, 58, 16);
-    link(this, "透明标签6", fromGbk(thanksGroupName), thanksGroupUrl, 185, 46, 95, 16);
+    link(this, "透明标签5", fromGbk(maker.thanksPersonName), maker.thanksPersonUrl, 126, 46, 58, 16);
+    link(this, "透明标签6", fromGbk(maker.thanksGroupName), maker.thanksGroupUrl, 185, 46, 95, 16);
     auto* disclaimer = place(new QLabel(QStringLiteral("使用本程序所造成的一切后果与作者无关"), this), "透明标签4",
                              92, 66, 196, 18);
-    disclaimer->setStyleSheet(QStringLiteral("color: #6b7280;"));
+    disclaimer->setStyleSheet(QStringLiteral("color: #6b7280; font-size: 11px;"));
     auto* ok = place(new QPushButton(QStringLiteral("确定"), this), "确定", 209, 86, 80, 24);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -2,7 +2,7 @@
 
 #include "app/autostart.h"
 #include "app/settings_commands.h"
-#include "state/service_config.h"
+#include "state/maker_info.h"
 #include "ui/dialog_boxes.h"
 #include "ui/gbk_text.h"
 
@@ -96,7 +96,7 @@ void SettingsWindow::build()
 
     place(new QLabel(QStringLiteral("当前设置为全局设置 对所有账号有效"), panel_), "标签3", 5, 378, 241, 20);
     auto* saveButton = place(new QPushButton(QStringLiteral("保存设置"), panel_), "按钮2", 284, 375, 80, 24);
-    auto* contact = place(new QLabel(fromGbk(makerContactText), panel_), "透明标签1", 5, 399, 361, 18);
+    auto* contact = place(new QLabel(fromGbk(makerInfo().makerContactText), panel_), "透明标签1", 5, 399, 361, 18);
     contact->setCursor(Qt::PointingHandCursor);
     contact->setStyleSheet(QStringLiteral("color: #1d4ed8;"));
     contact->installEventFilter(this);
