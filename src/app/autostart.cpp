@@ -78,7 +78,7 @@ std::optional<std::string> autostartEntryText(const std::filesystem::path& execu
            "Exec="
         + execArgument(program) + " --data-dir " + execArgument(data)
         + "\n"
-          "Icon=dovrane\n"
+          "Icon=io.github.dovrane.Dovrane\n"
           "Terminal=false\n"
           "X-GNOME-Autostart-enabled=true\n";
 }
