@@ -180,7 +180,8 @@ TEST_F(MainWindowTest, OneClickSignsEveryAccountThroughTheSummary)
     // A second press while the run goes on does nothing.
     ASSERT_TRUE(serveUntil([&] { return control<QProgressBar>("进度条1")->value() >= 1; }));
     QTest::mousePress(control("一键签到"), Qt::LeftButton);
-    EXPECT_EQ(control("画板1")->pos(), QPoint(0, -123));
+    // The slide runs beside the run; on a busy machine it may still be under way.
+    EXPECT_TRUE(serveUntil([&] { return control("画板1")->pos() == QPoint(0, -123); }));
     EXPECT_EQ(statusPart(0), QStringLiteral("正在签到中..."));
     saveScreenshot(*window, QStringLiteral("main-progress-panel"));
 
