@@ -482,6 +482,18 @@ TEST(LocalForumList, RelativeNamesAreInTheDataDirectory)
     EXPECT_EQ(localForumListPath("/data", ""), fs::path());
 }
 
+TEST(LocalForumList, GbkNameOpensTheFileOfThatNameInUtf8)
+{
+    TempDir dir;
+    // The user made "自选.txt" (a UTF-8 name on disk); the settings hold its GBK name.
+    writeBytes(dir / (fromHex("e887aae98089") + ".txt"), "x\ny\n");
+    EXPECT_EQ(readTextLines(localForumListPath(dir.path(), "自选.txt")),
+              (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(fromHex("d7d4d1a1"), "自选") << "the literal above is GBK";
+    writeBytes(dir / "Sign_Tieba.txt", "a\n");
+    EXPECT_EQ(readTextLines(localForumListPath(dir.path(), "Sign_Tieba.txt")), std::vector<std::string>{"a"});
+}
+
 TEST(LocalForumList, DefaultListIsCreatedEmptyAndNeverOverwritten)
 {
     TempDir dir;
