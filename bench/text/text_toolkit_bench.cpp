@@ -69,6 +69,15 @@ void packAndUnpackADoNotSignList(benchmark::State& state)
 }
 BENCHMARK(packAndUnpackADoNotSignList)->Arg(100)->Arg(10000);
 
+// A 12-byte Sign.dat whose header claims 64 MiB: what reading it costs.
+void unpackATinyFileThatClaims64MiB(benchmark::State& state)
+{
+    const std::string container("\x0D\x0F\x3E\x03\x00\x00\x00\x04\x78\x78\x78\x78", 12);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dovrane::unpackData(container));
+}
+BENCHMARK(unpackATinyFileThatClaims64MiB);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -6,6 +6,13 @@
 
 namespace dovrane {
 
+namespace {
+
+constexpr char lockedText[] =
+    "已锁定！保护其密码和BDUSS的密钥文件丢失或已更换，请重新登陆此账号（放回原来的密钥文件也可解锁）！";
+
+} // namespace
+
 void loadAccounts(const AppContextPtr& contextPtr)
 {
     AppContext& context = *contextPtr;
@@ -18,6 +25,12 @@ void loadAccounts(const AppContextPtr& contextPtr)
         context.state.accounts.push_back(std::move(entry));
         // Check a copy: window events served while the page loads may reload the list.
         const AccountEntry account = context.state.accounts.back();
+        if (account.locked) {
+            // It has no token to check; the user learns why and what helps.
+            if (context.window)
+                context.window->showMessage(account.userName + lockedText, "信息：", MessageIcon::none);
+            continue;
+        }
         switch (checkSession(context.endpoints, account)) {
         case SessionStatus::valid:
             break;

@@ -6,7 +6,8 @@ namespace dovrane {
 
 // Reads the account file into context.state.accounts (in file order) and
 // checks each account's session: an expired one gets a message, unreachable
-// ones one status line after the last account. Starts the account summary
+// ones one status line after the last account. A locked account is not
+// checked; it gets a message that says why it is locked and what helps. Starts the account summary
 // when the file is not empty. Creates an empty file when there is none.
 void loadAccounts(const AppContextPtr& context);
 

@@ -3,6 +3,7 @@
 #include "forum/liked_forums.h"
 #include "text/text_lines.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace dovrane {
@@ -11,10 +12,14 @@ int countForums(const ServiceEndpoints& endpoints, const std::vector<AccountEntr
                 const std::filesystem::path& localForumFile)
 {
     int total = 0;
-    // Every local forum is signed once per account.
+    // Every local forum is signed once per account; a locked account signs nothing.
+    const auto unlocked = static_cast<std::size_t>(std::count_if(
+        accounts.begin(), accounts.end(), [](const AccountEntry& account) { return !account.locked; }));
     const auto localLines = readTextLines(localForumFile);
-    total += static_cast<int>(localLines.size() * accounts.size());
+    total += static_cast<int>(localLines.size() * unlocked);
     for (const AccountEntry& account : accounts) {
+        if (account.locked)
+            continue;
         for (int pageNumber = 1; pageNumber <= likedForumPageLimit; ++pageNumber) {
             const int matches = countNameMatches(fetchLikedForumPage(endpoints, account.bduss, pageNumber));
             if (matches == 0)
@@ -29,7 +34,12 @@ int countForums(const ServiceEndpoints& endpoints, const std::vector<AccountEntr
 void showAccountSummary(const ServiceEndpoints& endpoints, const std::vector<AccountEntry>& accounts,
                         const std::filesystem::path& localForumFile, WindowPort& window)
 {
-    window.setStatusPart(1, "账号：[" + std::to_string(accounts.size()) + "]个");
+    const auto locked = std::count_if(accounts.begin(), accounts.end(),
+                                      [](const AccountEntry& account) { return account.locked; });
+    std::string accountsText = "账号：[" + std::to_string(accounts.size()) + "]个";
+    if (locked > 0)
+        accountsText += "(" + std::to_string(locked) + "个已锁定)";
+    window.setStatusPart(1, accountsText);
     window.setStatusPart(2, "贴吧数：...");
     const int total = countForums(endpoints, accounts, localForumFile);
     window.setStatusPart(2, "贴吧数：[" + std::to_string(total) + "]个");

@@ -5,6 +5,8 @@
 #include "http/fetch_page.h"
 #include "text/regex_matcher.h"
 
+#include <algorithm>
+
 namespace dovrane {
 namespace {
 
@@ -42,7 +44,9 @@ ForumNamesPage parseForumNames(const std::string& page)
     ForumNamesPage result;
     const std::vector<std::string> escaped = allFirstGroups(namePattern, page);
     result.matchCount = static_cast<int>(escaped.size());
-    for (const std::string& group : escaped) {
+    for (std::string group : escaped) {
+        // The pages write a space in a link as "+" (and a real "+" as "%2B").
+        std::replace(group.begin(), group.end(), '+', ' ');
         std::string name = urlDecodeGbk(group);
         if (name.find(levelLinkMarker) == std::string::npos)
             result.names.push_back(std::move(name));

@@ -27,6 +27,7 @@ struct ForumLevelsPage {
 // One liked-forum page (GBK), fetched with the account's BDUSS as cookie text.
 std::string fetchLikedForumPage(const ServiceEndpoints& endpoints, const std::string& bduss, int pageNumber);
 
+// Names are the links' kw= values with "+" read as a space and "%XX" as that byte.
 ForumNamesPage parseForumNames(const std::string& page);
 ForumLevelsPage parseForumLevels(const std::string& page);
 // The raw number of name-pattern matches, without decoding them.

@@ -40,6 +40,9 @@ void runOneClickSign(const AppContextPtr& context)
     // there were when the command came.
     const std::vector<AccountEntry> accounts = state.accounts;
     for (const AccountEntry& account : accounts) {
+        // A locked account has no token to sign with until it is logged in again.
+        if (account.locked)
+            continue;
         for (const std::string& forum : localForums)
             state.signTasks.push_back({forum, account.bduss, account.userName});
         for (std::string& forum : listLikedForums(app.endpoints, account.bduss))

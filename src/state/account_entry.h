@@ -10,6 +10,11 @@ struct AccountEntry {
     std::string userName;
     std::string password;
     std::string bduss;
+    // The stored secrets could not be revealed (the key that protects them is
+    // missing or another one): password and bduss are empty, the session is
+    // not checked and nothing is signed until the user logs the account in
+    // again.
+    bool locked = false;
 };
 
 // One forum to sign for one account; owns copies of its texts.

@@ -1,5 +1,7 @@
 #include "state/app_context.h"
 
+#include "http/encoding.h"
+
 #include <cstdlib>
 
 namespace dovrane {
@@ -22,7 +24,10 @@ std::filesystem::path localForumListPath(const std::filesystem::path& dataDir,
 {
     if (localForumFile.empty())
         return {};
-    return dataDir / localForumFile;
+    // The name is GBK text like every text of the program, but the file
+    // system's names are UTF-8: a name the user typed as "自选.txt" names the
+    // file the user sees under that name.
+    return dataDir / gbkToUtf8(localForumFile);
 }
 
 void setStatusText(AppContext& context, const std::string& text)

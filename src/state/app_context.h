@@ -31,8 +31,8 @@ struct AppContext {
 using AppContextPtr = std::shared_ptr<AppContext>;
 
 // Where the local forum list named in the settings is: a relative name is
-// taken in the data directory. An empty name gives an empty path, which
-// opens nothing.
+// taken in the data directory, and the GBK name becomes the file system's
+// UTF-8. An empty name gives an empty path, which opens nothing.
 std::filesystem::path localForumListPath(const std::filesystem::path& dataDir,
                                          const std::string& localForumFile);
 

@@ -38,66 +38,124 @@ bool hasAccount(const AppContext& context, const std::string& userName)
                        [&](const AccountEntry& account) { return account.userName == userName; });
 }
 
-// The records of the file's text, the fields still in their stored form.
-// An empty record is skipped; a short one gets empty text for what it lacks.
-std::vector<AccountEntry> parseStoredRecords(std::string_view text)
+// One record of the file: its bytes as stored (without the terminator) and
+// the account they hold, with its secrets revealed.
+struct StoredRecord {
+    std::string stored;
+    AccountEntry account;
+};
+
+// A secret that cannot be revealed is no password or token: its account is
+// locked and holds neither.
+AccountEntry revealAccount(SecretFieldCodec& codec, std::string userName, std::string_view passwordField,
+                           std::string_view bdussField)
+{
+    AccountEntry account{std::move(userName), {}, {}};
+    auto password = codec.reveal(passwordField);
+    auto bduss = password ? codec.reveal(bdussField) : std::nullopt;
+    if (password && bduss) {
+        account.password = std::move(*password);
+        account.bduss = std::move(*bduss);
+    } else {
+        account.locked = true;
+    }
+    return account;
+}
+
+// The records of the file's text. An empty record is skipped; a short one
+// gets empty text for what it lacks.
+std::vector<StoredRecord> parseRecords(std::string_view text, SecretFieldCodec& codec)
 {
     text = untilZero(text);
-    std::vector<AccountEntry> records;
-    for (const std::string& record : splitText(text, recordEnd)) {
+    std::vector<StoredRecord> records;
+    for (std::string& record : splitText(text, recordEnd)) {
         if (record.empty())
             continue;
         std::vector<std::string> fields = splitText(record, fieldSeparator);
         fields.resize(std::max<std::size_t>(fields.size(), 3));
-        records.push_back({std::move(fields[0]), std::move(fields[1]), std::move(fields[2])});
+        AccountEntry account = revealAccount(codec, std::move(fields[0]), fields[1], fields[2]);
+        records.push_back({std::move(record), std::move(account)});
     }
     return records;
 }
 
-AccountEntry revealRecord(SecretFieldCodec& codec, const AccountEntry& stored)
+bool anyLocked(const std::vector<StoredRecord>& records)
 {
-    return {stored.userName, codec.reveal(stored.password), codec.reveal(stored.bduss)};
+    return std::any_of(records.begin(), records.end(),
+                       [](const StoredRecord& record) { return record.account.locked; });
 }
 
-// The accounts of the file with their secrets in the clear, or nothing when
-// the file exists but cannot be read: then nothing may be written, or the
-// accounts in it would be lost.
-std::optional<std::vector<AccountEntry>> readAccounts(const AppContext& context)
+// The records of the file, or nothing when the file exists but cannot be
+// read: then nothing may be written, or the accounts in it would be lost.
+std::optional<std::vector<StoredRecord>> readRecords(const AppContext& context, SecretFieldCodec& codec)
 {
     const FileContents file = readWholeFile(accountFile(context), maxAccountFileSize);
     if (file.status == ReadStatus::missing)
-        return std::vector<AccountEntry>{};
+        return std::vector<StoredRecord>{};
     if (file.status != ReadStatus::ok)
         return std::nullopt;
-    SecretFieldCodec codec(context.secretKeyFile);
-    std::vector<AccountEntry> accounts;
-    for (const AccountEntry& stored : parseStoredRecords(file.bytes))
-        accounts.push_back(revealRecord(codec, stored));
-    return accounts;
+    return parseRecords(file.bytes, codec);
+}
+
+enum class SaveResult { written, failed, keyMissing };
+
+// Records that stay as stored hold fields only the missing key opens. A key
+// made now would sit where that key belongs, and putting the right key back
+// would then lock every record written under the new one; so none is made.
+NewKey newKeyFor(const std::vector<StoredRecord>& keptAsStored)
+{
+    return anyLocked(keptAsStored) ? NewKey::refused : NewKey::allowed;
 }
 
 // One record with both secrets in the protected form, or nothing when they
 // cannot be protected.
-std::optional<std::string> buildRecord(SecretFieldCodec& codec, const AccountEntry& account)
+std::optional<std::string> buildRecord(SecretFieldCodec& codec, const AccountEntry& account, NewKey newKey)
 {
-    const auto passwordField = codec.protect(account.password);
-    const auto bdussField = codec.protect(account.bduss);
+    const auto passwordField = codec.protect(account.password, newKey);
+    const auto bdussField = passwordField ? codec.protect(account.bduss, newKey) : std::nullopt;
     if (!passwordField || !bdussField)
         return std::nullopt;
     return account.userName + fieldSeparator + *passwordField + fieldSeparator + *bdussField + recordEnd;
 }
 
-bool writeAccounts(const AppContext& context, const std::vector<AccountEntry>& accounts)
+SaveResult protectFailure(const SecretFieldCodec& codec)
 {
-    SecretFieldCodec codec(context.secretKeyFile);
+    return codec.keyMissing() ? SaveResult::keyMissing : SaveResult::failed;
+}
+
+// Writes the records in order: a locked one byte for byte as it was stored,
+// so that the right key still opens it, every other one anew with both
+// secrets protected.
+SaveResult writeRecords(const AppContext& context, SecretFieldCodec& codec,
+                        const std::vector<StoredRecord>& records)
+{
+    const NewKey newKey = newKeyFor(records);
     std::string text;
-    for (const AccountEntry& account : accounts) {
-        const auto record = buildRecord(codec, account);
-        if (!record)
-            return false;
-        text += *record;
+    for (const StoredRecord& record : records) {
+        if (record.account.locked) {
+            text += record.stored;
+            text += recordEnd;
+            continue;
+        }
+        const auto built = buildRecord(codec, record.account, newKey);
+        if (!built)
+            return protectFailure(codec);
+        text += *built;
     }
-    return writeFileAtomically(accountFile(context), text, ownerOnly);
+    return writeFileAtomically(accountFile(context), text, ownerOnly) ? SaveResult::written
+                                                                      : SaveResult::failed;
+}
+
+// Shows the failure text; when the key was missing and could not be made,
+// also why and what helps.
+void reportFailure(AppContext& context, const char* failureText, SaveResult result)
+{
+    std::string text = failureText;
+    if (result == SaveResult::keyMissing)
+        text += "\r\n保护已保存账号的密钥文件不见了。为免放回它后这些账号无法解锁，不会新建密钥：请放回原来的"
+                "密钥文件（"
+            + utf8ToGbk(context.secretKeyFile.string()) + "），或先删除已锁定的账号。";
+    showMessage(context, text);
 }
 
 // Calls visit(position) for the start of every character of a GBK text, where
@@ -153,31 +211,40 @@ StoredAccounts readAccountFile(const AppContext& context)
     StoredAccounts result;
     result.fileHadContent = true;
     SecretFieldCodec codec(context.secretKeyFile);
-    for (const AccountEntry& stored : parseStoredRecords(file.bytes))
-        result.accounts.push_back(revealRecord(codec, stored));
+    for (StoredRecord& record : parseRecords(file.bytes, codec))
+        result.accounts.push_back(std::move(record.account));
     return result;
 }
 
 bool appendAccount(AppContext& context, const std::string& userName, const std::string& password,
                    const std::string& bduss)
 {
-    std::optional<std::string> contents;
+    SaveResult result = SaveResult::failed;
     if (isStorableUserName(userName)) {
         FileContents file = readWholeFile(accountFile(context), maxAccountFileSize);
-        SecretFieldCodec codec(context.secretKeyFile);
-        const auto record =
-            file.status == ReadStatus::ok ? buildRecord(codec, {userName, password, bduss}) : std::nullopt;
-        if (record) {
-            // The old bytes stay as they are; a last record that lacks its
-            // terminator gets one, or the new record would merge into it.
-            contents = std::move(file.bytes);
-            if (!contents->empty() && !endsWithRecordEnd(*contents))
-                *contents += recordEnd;
-            *contents += *record;
+        // A first account needs no file yet: it is made as the load makes it.
+        if (file.status == ReadStatus::missing)
+            file = {ReadStatus::ok, {}};
+        if (file.status == ReadStatus::ok) {
+            SecretFieldCodec codec(context.secretKeyFile);
+            const NewKey newKey = newKeyFor(parseRecords(file.bytes, codec));
+            const auto record = buildRecord(codec, {userName, password, bduss}, newKey);
+            if (record) {
+                // The old bytes stay as they are; a last record that lacks its
+                // terminator gets one, or the new record would merge into it.
+                std::string contents = std::move(file.bytes);
+                if (!contents.empty() && !endsWithRecordEnd(contents))
+                    contents += recordEnd;
+                contents += *record;
+                result = writeFileAtomically(accountFile(context), contents, ownerOnly) ? SaveResult::written
+                                                                                        : SaveResult::failed;
+            } else {
+                result = protectFailure(codec);
+            }
         }
     }
-    if (!contents || !writeFileAtomically(accountFile(context), *contents, ownerOnly)) {
-        showMessage(context, saveAccountFailed);
+    if (result != SaveResult::written) {
+        reportFailure(context, saveAccountFailed, result);
         return false;
     }
     return true;
@@ -188,17 +255,20 @@ bool updateAccount(AppContext& context, const std::string& userName, const std::
 {
     if (!hasAccount(context, userName))
         return false;
-    auto accounts = isStorableUserName(userName) ? readAccounts(context) : std::nullopt;
-    if (accounts) {
-        for (AccountEntry& account : *accounts) {
-            if (account.userName == userName) {
-                account.password = password;
-                account.bduss = bduss;
-            }
+    SecretFieldCodec codec(context.secretKeyFile);
+    auto records = isStorableUserName(userName) ? readRecords(context, codec) : std::nullopt;
+    SaveResult result = SaveResult::failed;
+    if (records) {
+        // A locked record of the user is replaced too: the new login is the
+        // one the user means to keep.
+        for (StoredRecord& record : *records) {
+            if (record.account.userName == userName)
+                record.account = {userName, password, bduss};
         }
+        result = writeRecords(context, codec, *records);
     }
-    if (!accounts || !writeAccounts(context, *accounts)) {
-        showMessage(context, saveAccountFailed);
+    if (result != SaveResult::written) {
+        reportFailure(context, saveAccountFailed, result);
         return false;
     }
     return true;
@@ -208,11 +278,16 @@ bool deleteAccount(AppContext& context, const std::string& userName)
 {
     if (!hasAccount(context, userName))
         return false;
-    auto accounts = readAccounts(context);
-    if (accounts)
-        std::erase_if(*accounts, [&](const AccountEntry& account) { return account.userName == userName; });
-    if (!accounts || !writeAccounts(context, *accounts)) {
-        showMessage(context, saveChangesFailed);
+    SecretFieldCodec codec(context.secretKeyFile);
+    auto records = readRecords(context, codec);
+    SaveResult result = SaveResult::failed;
+    if (records) {
+        std::erase_if(*records,
+                      [&](const StoredRecord& record) { return record.account.userName == userName; });
+        result = writeRecords(context, codec, *records);
+    }
+    if (result != SaveResult::written) {
+        reportFailure(context, saveChangesFailed, result);
         return false;
     }
     return true;

@@ -10,7 +10,11 @@ namespace dovrane {
 // The account file Sign_User.dat in context.dataDir: records of user name,
 // password field and BDUSS field joined by "|", each ended by "-!!-". The
 // store writes both secret fields in the protected form (secret_box.h) and
-// reads either form.
+// reads either form. A record whose protected fields the user's key does not
+// open (the key is missing or another one) loads as a locked account, and
+// every save keeps it byte for byte, so that the right key, put back, opens
+// it again. While the file holds such a record no new key is made: a save
+// that would need one fails and says why.
 inline constexpr char accountFileName[] = "Sign_User.dat";
 
 struct StoredAccounts {
@@ -21,15 +25,16 @@ struct StoredAccounts {
 // Reads the account file. Creates an empty file when there is none.
 StoredAccounts readAccountFile(const AppContext& context);
 
-// Adds one record at the end of the file, the old records kept byte for byte.
-// True when written; otherwise shows "保存账号失败！" and leaves the file as
-// it was (also for a user name the format cannot hold).
+// Adds one record at the end of the file, the old records kept byte for byte;
+// a missing file is created (owner-only). True when written; otherwise shows
+// "保存账号失败！" and leaves the file as it was (also for a user name the
+// format cannot hold).
 bool appendAccount(AppContext& context, const std::string& userName, const std::string& password,
                    const std::string& bduss);
 
-// Gives every record of the user the new password and BDUSS and rewrites the
-// file. Does nothing (false) when no loaded account has that name. True when
-// written; "保存账号失败！" when it cannot be.
+// Gives every record of the user the new password and BDUSS (a locked record
+// of the user becomes a new, unlocked one) and rewrites the file. Does nothing (false) when no loaded account
+// has that name. True when written; "保存账号失败！" when it cannot be.
 bool updateAccount(AppContext& context, const std::string& userName, const std::string& password,
                    const std::string& bduss);
 

@@ -1,6 +1,7 @@
 #include "store/atomic_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <random>
 
 #include <fcntl.h>
@@ -53,15 +54,58 @@ bool writeAll(int fd, std::string_view contents)
     return true;
 }
 
+constexpr std::string_view suffixAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t suffixLength = 8;
+// No save takes this long between making its temporary file and renaming it,
+// so a temporary file older than this was left by a save that was cut short.
+constexpr auto staleTemporaryAge = std::chrono::hours(1);
+
 std::string randomSuffix()
 {
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof(alphabet) - 2);
-    std::string suffix(8, ' ');
+    std::uniform_int_distribution<std::size_t> pick(0, suffixAlphabet.size() - 1);
+    std::string suffix(suffixLength, ' ');
     for (char& c : suffix)
-        c = alphabet[pick(generator)];
+        c = suffixAlphabet[pick(generator)];
     return suffix;
+}
+
+// The temporary files of path are named "." + its name + ".tmp-" + suffix.
+std::string temporaryPrefix(const std::filesystem::path& path)
+{
+    return "." + path.filename().string() + ".tmp-";
+}
+
+bool isTemporaryName(std::string_view name, std::string_view prefix)
+{
+    if (name.size() != prefix.size() + suffixLength || !name.starts_with(prefix))
+        return false;
+    const std::string_view suffix = name.substr(prefix.size());
+    return suffix.find_first_not_of(suffixAlphabet) == std::string_view::npos;
+}
+
+// Removes the temporary files that saves of path left behind when they were
+// cut short (killed, the machine lost power); they would otherwise pile up.
+// Only plain files of exactly the writer's own naming that are older than any
+// live save count. Best effort: what cannot be removed stays.
+void removeStaleTemporaries(const std::filesystem::path& path)
+{
+    const std::filesystem::path directory = path.parent_path().empty() ? "." : path.parent_path();
+    const std::string prefix = temporaryPrefix(path);
+    const auto now = std::chrono::system_clock::now();
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries(directory, error), end; !error && entries != end;
+         entries.increment(error)) {
+        const std::filesystem::path candidate = entries->path();
+        if (!isTemporaryName(candidate.filename().string(), prefix))
+            continue;
+        struct stat info { };
+        if (::lstat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        const auto modified = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+        if (now - modified > staleTemporaryAge)
+            ::unlink(candidate.c_str());
+    }
 }
 
 // Makes the temporary file beside path, fills it and flushes it to the disk.
@@ -71,7 +115,7 @@ std::optional<std::filesystem::path> writeTemporaryBeside(const std::filesystem:
                                                           std::optional<std::filesystem::perms> mode)
 {
     const std::filesystem::path directory = path.parent_path();
-    const std::string baseName = "." + path.filename().string() + ".tmp-";
+    const std::string baseName = temporaryPrefix(path);
     const mode_t createMode = mode ? static_cast<mode_t>(*mode) & 07777 : 0666;
 
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -116,6 +160,7 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
 {
     if (path.filename().empty())
         return false;
+    removeStaleTemporaries(path);
     const auto temporary = writeTemporaryBeside(path, contents, mode);
     if (!temporary)
         return false;
@@ -132,6 +177,7 @@ CreateResult createFileAtomically(const std::filesystem::path& path, std::string
 {
     if (path.filename().empty())
         return CreateResult::failed;
+    removeStaleTemporaries(path);
     const auto temporary = writeTemporaryBeside(path, contents, mode);
     if (!temporary)
         return CreateResult::failed;

@@ -13,7 +13,8 @@ namespace dovrane {
 // the old one. On any failure the temporary file is removed, the old file is
 // left as it was and the result is false. With a mode the new file gets
 // exactly those permissions (owner-only for secrets); without one it is
-// created like any new file (0666 less the umask).
+// created like any new file (0666 less the umask). Temporary files of the
+// same path that saves cut short left behind (older than an hour) are removed.
 [[nodiscard]] bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
                                        std::optional<std::filesystem::perms> mode = std::nullopt);
 

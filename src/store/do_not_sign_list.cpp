@@ -1,21 +1,43 @@
 #include "store/do_not_sign_list.h"
 
+#include "http/encoding.h"
 #include "store/atomic_file.h"
 #include "store/packed_data.h"
 #include "text/split_text.h"
+
+#include <optional>
 
 namespace dovrane {
 
 namespace {
 
-std::string joinNames(const std::vector<std::string>& names)
+// Whether a name reads back as itself. One that holds "|" splits; one that
+// ends in half a character swallows the "|" after it and merges with the next
+// name; a zero byte ends the whole list's text.
+bool readsBackWhole(const std::string& name)
+{
+    return name.find('\0') == std::string::npos
+        && splitText(name + '|', "|") == std::vector<std::string>{name};
+}
+
+// The list's text, or nothing when a name would not read back as itself.
+std::optional<std::string> joinNames(const std::vector<std::string>& names)
 {
     std::string text;
     for (const std::string& name : names) {
+        if (!readsBackWhole(name))
+            return std::nullopt;
         text += name;
         text += '|';
     }
     return text;
+}
+
+// The list's text as every reader sees it: like every text of the program,
+// it ends at its first zero byte.
+std::string storedText(const FileContents& file)
+{
+    return std::string(untilZero(unpackData(file.bytes)));
 }
 
 FileContents readListFile(const std::filesystem::path& dataDir)
@@ -33,7 +55,21 @@ std::vector<std::string> parseNames(const FileContents& file)
 {
     if (file.status != ReadStatus::ok || file.bytes.empty())
         return {};
-    return splitText(unpackData(file.bytes), "|");
+    return splitText(storedText(file), "|");
+}
+
+// The stored text ready for names to follow it: a last name without its "|"
+// (a text cut at a zero byte, a file of another writer) gets one, or the
+// first new name would merge into it.
+std::string textToAppendTo(std::string text)
+{
+    const auto endsAtSeparator = [](const std::string& t) { return splitText(t + 'x', "|").back() == "x"; };
+    if (text.empty() || endsAtSeparator(text))
+        return text;
+    // A dangling first byte of a two-byte character would swallow the "|".
+    if (!endsAtSeparator(text + '|'))
+        text.pop_back();
+    return text + '|';
 }
 
 } // namespace
@@ -57,15 +93,20 @@ void loadSkipList(AppContext& context)
 
 bool writeDoNotSignList(const std::filesystem::path& dataDir, const std::vector<std::string>& names)
 {
-    return writePacked(dataDir, joinNames(names));
+    const auto text = joinNames(names);
+    return text && writePacked(dataDir, *text);
 }
 
 bool appendDoNotSignList(const std::filesystem::path& dataDir, const std::vector<std::string>& names)
 {
+    const auto text = joinNames(names);
+    if (!text)
+        return false;
     const FileContents file = readListFile(dataDir);
     if (file.status != ReadStatus::ok && file.status != ReadStatus::missing)
         return false;
-    return writePacked(dataDir, unpackData(file.bytes) + joinNames(names));
+    // The new names go where a reader will see them: before a zero byte.
+    return writePacked(dataDir, textToAppendTo(storedText(file)) + *text);
 }
 
 } // namespace dovrane

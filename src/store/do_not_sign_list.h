@@ -9,7 +9,8 @@
 namespace dovrane {
 
 // Sign_NO.dat in the data directory: a packed text of every forum name
-// followed by "|", in list order.
+// followed by "|", in list order. Like every text of the program it ends at
+// its first zero byte.
 inline constexpr char doNotSignFileName[] = "Sign_NO.dat";
 
 // The names in Sign_NO.dat, in file order; empty when the file is missing,
@@ -20,7 +21,9 @@ std::vector<std::string> readDoNotSignList(const std::filesystem::path& dataDir)
 // run; a missing or empty file empties it instead.
 void loadSkipList(AppContext& context);
 
-// Replaces the whole list; true when the file was written.
+// Replaces the whole list; true when the file was written. A name that would
+// not read back as itself (holding "|" or a zero byte, or ending in half a
+// two-byte character) fails the whole write, as do the same in the append.
 bool writeDoNotSignList(const std::filesystem::path& dataDir, const std::vector<std::string>& names);
 
 // Adds the names after the ones already stored (duplicates stay); a damaged

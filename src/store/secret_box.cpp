@@ -54,17 +54,18 @@ bool readKey(const std::filesystem::path& keyFile, KeyBytes& key)
     return true;
 }
 
-// Reads the key, making it first when there is none yet. A key file that
-// exists but is not a key is left alone: replacing it could only lose the key
-// that a damaged file might still be restored to.
-bool readOrCreateKey(const std::filesystem::path& keyFile, KeyBytes& key)
+bool keyFileExists(const std::filesystem::path& keyFile)
 {
-    if (readKey(keyFile, key))
-        return true;
     std::error_code error;
-    if (std::filesystem::exists(keyFile, error) || error)
-        return false;
+    // A file that cannot even be looked at counts as there: it is not replaced.
+    return std::filesystem::symlink_status(keyFile, error).type() != std::filesystem::file_type::not_found;
+}
 
+// Makes a new key file. Another instance may make the key at the same
+// moment: whichever file lands first is the key for both.
+bool createKey(const std::filesystem::path& keyFile, KeyBytes& key)
+{
+    std::error_code error;
     if (const auto directory = keyFile.parent_path(); !directory.empty()) {
         std::filesystem::create_directories(directory, error);
         if (error)
@@ -76,8 +77,6 @@ bool readOrCreateKey(const std::filesystem::path& keyFile, KeyBytes& key)
     OPENSSL_cleanse(fresh.data(), fresh.size());
     if (!made)
         return false;
-    // Another instance may make the key at the same moment: whichever file
-    // lands first is the key for both.
     if (createFileAtomically(keyFile, contents.text, ownerOnly) == CreateResult::failed)
         return false;
     return readKey(keyFile, key);
@@ -157,23 +156,26 @@ SecretFieldCodec::~SecretFieldCodec()
     OPENSSL_cleanse(key_.data(), key_.size());
 }
 
-bool SecretFieldCodec::haveKey(bool create)
+bool SecretFieldCodec::haveKey(NewKey newKey)
 {
-    if (state_ == KeyState::present)
-        return true;
-    // A key that was missing for reading may still be made for writing.
-    if (state_ == KeyState::unread || create) {
-        const bool found = create ? readOrCreateKey(keyFile_, key_) : readKey(keyFile_, key_);
-        state_ = found ? KeyState::present : KeyState::absent;
+    if (state_ == KeyState::unread || state_ == KeyState::missing) {
+        if (readKey(keyFile_, key_))
+            state_ = KeyState::present;
+        else
+            state_ = keyFileExists(keyFile_) ? KeyState::unusable : KeyState::missing;
     }
+    // A key file that exists but is not a key is never replaced: a damaged
+    // file might still be restored to the key that opens the stored fields.
+    if (state_ == KeyState::missing && newKey == NewKey::allowed)
+        state_ = createKey(keyFile_, key_) ? KeyState::present : KeyState::unusable;
     return state_ == KeyState::present;
 }
 
-std::optional<std::string> SecretFieldCodec::protect(std::string_view value)
+std::optional<std::string> SecretFieldCodec::protect(std::string_view value, NewKey newKey)
 {
     if (value.empty())
         return std::string();
-    if (!haveKey(true))
+    if (!haveKey(newKey))
         return std::nullopt;
     const auto blob = encrypt(key_, value);
     if (!blob)
@@ -181,15 +183,16 @@ std::optional<std::string> SecretFieldCodec::protect(std::string_view value)
     return std::string(protectedFieldMarker) + base64Encode(*blob);
 }
 
-std::string SecretFieldCodec::reveal(std::string_view field)
+std::optional<std::string> SecretFieldCodec::reveal(std::string_view field)
 {
     if (!field.starts_with(protectedFieldMarker))
         return std::string(field);
     const auto blob = base64Decode(field.substr(protectedFieldMarker.size()));
-    if (!blob || !haveKey(false))
+    if (!blob || blob->size() < nonceSize + tagSize || blob->size() > maxBlobSize)
         return std::string(field);
-    auto plain = decrypt(key_, *blob);
-    return plain ? std::move(*plain) : std::string(field);
+    if (!haveKey(NewKey::refused))
+        return std::nullopt;
+    return decrypt(key_, *blob);
 }
 
 } // namespace dovrane

@@ -14,6 +14,9 @@ namespace dovrane {
 // and lives in its own owner-only file (AppContext::secretKeyFile).
 inline constexpr std::string_view protectedFieldMarker = "dpapi:";
 
+// Whether a key may be made when there is none yet.
+enum class NewKey { allowed, refused };
+
 // Protects and reveals the fields of one account file operation. The key file
 // is read at most once per codec, however many fields pass through it, and
 // the key bytes are wiped when the codec goes.
@@ -25,20 +28,25 @@ public:
     SecretFieldCodec& operator=(const SecretFieldCodec&) = delete;
 
     // The field text for a value: empty for an empty value, the protected
-    // form otherwise. Creates the key file (and its directory) on first need.
-    // Nothing when the key cannot be read or made, or encryption fails; the
-    // caller must then not write the field at all.
-    std::optional<std::string> protect(std::string_view value);
+    // form otherwise. Creates the key file (and its directory) on first need
+    // unless newKey says no. Nothing when the key cannot be read or made, or
+    // encryption fails; the caller must then not write the field at all.
+    std::optional<std::string> protect(std::string_view value, NewKey newKey = NewKey::allowed);
 
-    // The value of a stored field. A field without the marker, with a rest
-    // that is not Base64, or that does not decrypt under this user's key
-    // (another user's or machine's file, a damaged or altered field) is its
-    // own value. Never creates the key file.
-    std::string reveal(std::string_view field);
+    // The value of a stored field. A field without the marker, or whose rest
+    // is not Base64 of something as long as a sealed value, is clear text: its
+    // own value. A field in the protected form that this user's key does not
+    // open (no key, a different or damaged key, an altered field) gives
+    // nothing: its text is no password or token. Never creates the key file.
+    std::optional<std::string> reveal(std::string_view field);
+
+    // Whether the last look for the key found no key file at all (as against
+    // a file that is not a key, or one that could not be made).
+    bool keyMissing() const { return state_ == KeyState::missing; }
 
 private:
-    enum class KeyState { unread, present, absent };
-    bool haveKey(bool create);
+    enum class KeyState { unread, present, missing, unusable };
+    bool haveKey(NewKey newKey);
 
     std::filesystem::path keyFile_;
     KeyState state_ = KeyState::unread;

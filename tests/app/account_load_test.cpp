@@ -170,6 +170,26 @@ TEST_F(AccountSessions, UnreachableServiceGivesOneStatusLineAfterTheLoop)
     EXPECT_EQ(window->statusPart(1), "账号：[3]个");
 }
 
+TEST_F(AccountSessions, ALockedAccountIsNotCheckedAndTheUserLearnsWhy)
+{
+    start(R"({"accounts": [{"user": "alice", "bduss": "BDUSS=tokA"},
+                           {"user": "bobby", "bduss": "BDUSS=tokB"}]})");
+    store("alice", "BDUSS=tokA");
+    // bobby's record was sealed under a key this profile does not have.
+    writeBytes(dir / "Sign_User.dat",
+               readBytes(dir / "Sign_User.dat") + "bobby|dpapi:" + std::string(44, 'A') + "|BDUSS=tokB-!!-");
+    load();
+
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{"bobby已锁定！保护其密码和BDUSS的密钥文件丢失或已更换，"
+                                       "请重新登陆此账号（放回原来的密钥文件也可解锁）！"});
+    EXPECT_EQ(loadedNames(), (std::vector<std::string>{"alice", "bobby"}));
+    EXPECT_TRUE(context->state.accounts[1].locked);
+    EXPECT_EQ(context->state.accounts[1].bduss, "");
+    EXPECT_EQ(service->requestsTo(sessionPath).size(), 1u) << "only alice's session is checked";
+    EXPECT_EQ(window->statusPart(1), "账号：[2]个(1个已锁定)");
+}
+
 TEST_F(AccountSessions, EmptyFileChecksNothingAndStartsNoSummary)
 {
     start("{}");

@@ -372,7 +372,8 @@ class ForumService:
                 forums = account.forums[start:start + account.per_page] if page >= 1 else []
         rows = []
         for forum in forums:
-            escaped = urllib.parse.quote(forum.name.encode("gbk"), safe="")
+            # Like the real pages: a space is "+", a real "+" is "%2B".
+            escaped = urllib.parse.quote_plus(forum.name.encode("gbk"), safe="")
             shown = forum.name.replace("&", "&amp;").replace('"', "&quot;").replace("<", "&lt;")
             level_link = "/f/like/level?kw=%s&lv_t=lv_nav_intro" % escaped
             rows.append(

@@ -220,8 +220,8 @@ class FakeForumTest(unittest.TestCase):
         for page in (1, 2, 3):
             body = self.liked_page(page)
             matches = re.findall(rb'f?kw=(.*?)"', body, re.IGNORECASE)
-            kept = [urllib.parse.unquote_to_bytes(m) for m in matches
-                    if b"&lv_t=lv_nav_intro" not in urllib.parse.unquote_to_bytes(m)]
+            decoded = [urllib.parse.unquote_to_bytes(m.replace(b"+", b" ")) for m in matches]
+            kept = [d for d in decoded if b"&lv_t=lv_nav_intro" not in d]
             self.assertEqual(len(matches), 3 * len(kept))
             levels = re.findall(rb'like_badge_lv">(.*?)<', body, re.IGNORECASE)
             exps = re.findall(rb'lv_nav_intro">(\d*)</a></td><td>', body, re.IGNORECASE)
@@ -234,6 +234,9 @@ class FakeForumTest(unittest.TestCase):
 
     def test_liked_page_escapes_names_in_gbk(self):
         self.assertIn(b'href="/f?kw=%C0%EE"', self.liked_page(1))
+
+    def test_liked_page_writes_a_space_as_plus(self):
+        self.assertIn(b'href="/f?kw=%B0%C9+%C3%FB"', self.liked_page(2))
 
     def test_liked_page_without_valid_bduss_has_no_rows(self):
         self.assertNotIn(b"kw=", self.liked_page(1, "NOBODY"))

@@ -124,6 +124,20 @@ TEST_F(AccountSummary, WritesAccountsThenCountingThenTheCount)
                 ElementsAre("status1:账号：[2]个", "status2:贴吧数：...", "status2:贴吧数：[56]个"));
 }
 
+TEST_F(AccountSummary, LockedAccountsAreMarkedAndCountNothing)
+{
+    start();
+    const auto file = dir.write("Sign_Tieba.txt", "x\ny\nz\n");
+    const AccountEntry lockedBobby{"bobby", "", "", true};
+    RecordingWindow window;
+    showAccountSummary(endpoints, {alice, lockedBobby}, file, window);
+    // alice: 3 local lines and 45 liked forums; bobby signs nothing.
+    EXPECT_THAT(
+        window.events(),
+        ElementsAre("status1:账号：[2]个(1个已锁定)", "status2:贴吧数：...", "status2:贴吧数：[48]个"));
+    EXPECT_EQ(pageRequests(), 4u) << "no page is fetched for the locked account";
+}
+
 TEST_F(AccountSummary, NoAccountsEndsWithZero)
 {
     start();

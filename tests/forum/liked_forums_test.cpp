@@ -75,6 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
                   Texts{"abc", "def", "ghi"}, Texts{}, Texts{}},
         ParseCase{"NeitherTrimmedNorUnique", R"(kw=%20a%20" kw=%20a%20")", 2, Texts{" a ", " a "}, Texts{},
                   Texts{}},
+        // A space in a link is "+", a real "+" is "%2B".
+        ParseCase{"PlusIsASpace", R"(<a href="/f?kw=a+b">a b</a> kw=a%2Bb" kw=%C0%EE+%2B+")", 3,
+                  Texts{"a b", "a+b", "李 + "}, Texts{}, Texts{}},
         ParseCase{"NoQuoteOnTheLine", "kw=abc\n\"", 0, Texts{}, Texts{}, Texts{}},
         // Experience is digits only, followed by the closing tags.
         ParseCase{"ExperienceNeedsDigitsAndClosingTags",
@@ -147,9 +150,12 @@ TEST_F(Listing, PagesUntilAPageWithoutMatches)
 
 TEST_F(Listing, NamesAreDecodedFromGbkEscapes)
 {
-    start(R"({"accounts": [{"user": "alice", "bduss": "TOKA", "forums": ["李", "吧主", "a b&c", "x\"y"]}]})");
+    start(R"({"accounts": [{"user": "alice", "bduss": "TOKA",
+                            "forums": ["李", "吧主", "a b&c", "x\"y", "a+b", "李 吧"]}]})");
     EXPECT_THAT(listLikedForums(endpoints, "BDUSS=TOKA"),
-                ElementsAre("\xC0\xEE", "\xB0\xC9\xD6\xF7", "a b&c", "x\"y"));
+                ElementsAre("\xC0\xEE", "\xB0\xC9\xD6\xF7", "a b&c", "x\"y", "a+b", "李 吧"));
+    // The service writes a space in a link as "+".
+    EXPECT_NE(fetchLikedForumPage(endpoints, "BDUSS=TOKA", 1).find("kw=a+b%26c\""), std::string::npos);
 }
 
 TEST_F(Listing, AnEmptyFirstPageCostsOneRequest)

@@ -205,6 +205,26 @@ TEST_F(SignRunTest, ListsLocalThenLikedForumsPerAccountAndSignsEachOnce)
                 ElementsAre(SlideDirection::showProgressPanel, SlideDirection::hideProgressPanel));
 }
 
+TEST_F(SignRunTest, ALockedAccountGetsNoTasks)
+{
+    startService(twoAccountScenario);
+    addAccount("alice", "tokenAlice");
+    context_->state.accounts.push_back({"bob", "", "", true});
+    writeLocalList("L1\n");
+    SummaryGate gate;
+    gate.install(*window_);
+
+    runOneClickSign(context_);
+    ASSERT_TRUE(gate.waitShown());
+    EXPECT_THAT(taskNames(context_->state.signTasks),
+                ElementsAre("alice/L1", "alice/A1", "alice/A2", "alice/Common"));
+    gate.release();
+    ASSERT_TRUE(waitIdle());
+    // Only alice's pages were listed: the locked account has no token to send.
+    for (const auto& request : service_->requestsTo("/f/like/mylike"))
+        EXPECT_EQ(request.header("Cookie"), "BDUSS=tokenAlice");
+}
+
 TEST_F(SignRunTest, StatusTextsFollowTheRun)
 {
     startService(twoAccountScenario);

@@ -1,75 +1,7 @@
-#include "store/account_store.h"
-#include "store/store_test_support.h"
-#include "support/recording_window.h"
-
-#include <gtest/gtest.h>
-
+#include "store/account_store_fixture.h"
 
 namespace dovrane::test {
 namespace {
-
-namespace fs = std::filesystem;
-
-using Triple = std::vector<std::string>;
-
-std::vector<Triple> triples(const std::vector<AccountEntry>& accounts)
-{
-    std::vector<Triple> out;
-    for (const AccountEntry& account : accounts)
-        out.push_back({account.userName, account.password, account.bduss});
-    return out;
-}
-
-// Every request of these tests goes to a loopback port where nothing
-// listens.
-class AccountStore : public ::testing::Test {
-protected:
-    AccountStore()
-    {
-        context->window = window;
-        context->dataDir = dir.path();
-        context->secretKeyFile = dir / "config/dovrane/secret.key";
-        const std::string host = "127.0.0.1:" + std::to_string(closedLoopbackPort());
-        context->endpoints.forumWebHost = host;
-        context->endpoints.clientApiHost = host;
-        context->endpoints.passportHost = host;
-        context->endpoints.knowHost = host;
-    }
-    fs::path file() const { return dir / "Sign_User.dat"; }
-
-    std::vector<Triple> load()
-    {
-        const StoredAccounts stored = readAccountFile(*context);
-        lastLoadHadContent = stored.fileHadContent;
-        context->state.accounts = stored.accounts;
-        return triples(stored.accounts);
-    }
-
-    std::vector<std::string> messageTexts() const
-    {
-        std::vector<std::string> texts;
-        for (const auto& message : window->messages()) {
-            EXPECT_EQ(message.caption, "信息：");
-            EXPECT_EQ(message.icon, MessageIcon::none);
-            texts.push_back(message.text);
-        }
-        return texts;
-    }
-
-    // Python's view of the file: one line per record.
-    std::vector<std::string> pythonReadsFile() const
-    {
-        const OracleResult result = runOracle({"read-users", file().string()});
-        EXPECT_EQ(result.exitCode, 0);
-        return result.lines;
-    }
-
-    TempDir dir;
-    // What the last load said of the file: only a file with contents is summed up.
-    bool lastLoadHadContent = false;
-    std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>();
-    AppContextPtr context = std::make_shared<AppContext>();
-};
 
 constexpr auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
 
@@ -138,9 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"extra_fields_ignored", "a|p|b|x|y-!!-", {{"a", "p", "b"}}},
         ParseCase{"gbk_trail_byte_7c", "亅剕|p|b-!!-", {{"亅剕", "p", "b"}}},
         ParseCase{"zero_byte_ends_the_text", std::string("a|p|b-!!-\0c|q|d-!!-", 19), {{"a", "p", "b"}}},
+        // A sealed value no key here opens is no password: the account is locked.
         ParseCase{"foreign_protected_field",
                   "a|dpapi:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA|b-!!-",
-                  {{"a", "dpapi:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "b"}}}),
+                  {{"a", "", "", "locked"}}},
+        ParseCase{"clear_field_that_looks_marked", "a|dpapi:AAAA|b-!!-", {{"a", "dpapi:AAAA", "b"}}}),
     CaseName());
 
 TEST_F(AccountStore, AppendKeepsOldRecordsAndProtectsTheNewOne)
@@ -177,11 +111,15 @@ TEST_F(AccountStore, AppendAfterAnUnterminatedRecordKeepsBoth)
     EXPECT_EQ(load(), (std::vector<Triple>{{"a", "p", "b"}, {"c", "q", "d"}}));
 }
 
-TEST_F(AccountStore, AppendToAMissingFileFails)
+TEST_F(AccountStore, AppendToAMissingFileCreatesItOwnerOnly)
 {
-    EXPECT_FALSE(appendAccount(*context, "u", "p", "b"));
-    EXPECT_EQ(messageTexts(), std::vector<std::string>{"保存账号失败！"});
-    EXPECT_FALSE(fs::exists(file()));
+    // The first account stored without a load before it (the command line,
+    // a file deleted meanwhile).
+    ASSERT_TRUE(appendAccount(*context, "u", "p", "BDUSS=b"));
+    EXPECT_EQ(fs::status(file()).permissions() & fs::perms::mask, ownerOnly);
+    EXPECT_EQ(pythonReadsFile(), std::vector<std::string>{toHex("u") + " protected:1 protected:7"});
+    EXPECT_EQ(load(), (std::vector<Triple>{{"u", "p", "BDUSS=b"}}));
+    EXPECT_TRUE(window->messages().empty());
 }
 
 class UnstorableName : public AccountStore, public ::testing::WithParamInterface<std::string> { };

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace dovrane::test {
@@ -31,6 +36,50 @@ public:
 private:
     mode_t saved_;
 };
+
+// Makes a file look as if it was last written the given time ago.
+void age(const fs::path& path, std::chrono::seconds ago)
+{
+    const timespec when{std::time(nullptr) - static_cast<std::time_t>(ago.count()), 0};
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(AtomicFile, StaleTemporaryFilesOfTheFileAreRemovedWhenItIsWritten)
+{
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    TempDir dir;
+    // What 300 saves cut short between making and renaming leave behind.
+    for (int i = 0; i < 300; ++i) {
+        char suffix[9];
+        std::snprintf(suffix, sizeof suffix, "%08d", i);
+        age(dir.write(std::string(".Sign.dat.tmp-") + suffix, "half a save"), hours(2));
+    }
+    // Kept: a live save's file, and everything not of the writer's own naming.
+    const std::vector<std::string> kept{".Sign.dat.tmp-live0000",  ".Sign_NO.dat.tmp-abcdefgh",
+                                        ".Sign.dat.tmp-abcdefg",   ".Sign.dat.tmp-ABCDEFGH",
+                                        ".Sign.dat.tmp-abcdefghi", "Sign.dat.tmp-abcdefgh",
+                                        ".Sign.dat.tmp-dir00000",  ".Sign.dat.tmp-link0000"};
+    age(dir.write(kept[0], "a live save"), minutes(5));
+    for (std::size_t i = 1; i < 6; ++i)
+        age(dir.write(kept[i], "not ours"), hours(2));
+    fs::create_directory(dir / kept[6]);
+    age(dir / kept[6], hours(2));
+    fs::create_symlink(dir / "Sign.dat", dir / kept[7]);
+    age(dir / kept[7], hours(2));
+
+    ASSERT_TRUE(writeFileAtomically(dir / "Sign.dat", "new"));
+    std::vector<std::string> expected = kept;
+    expected.push_back("Sign.dat");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(directoryEntries(dir.path()), expected);
+
+    // Creating a file cleans up after it the same way.
+    age(dir.write(".Sign_Tieba.txt.tmp-abcdefgh", ""), hours(2));
+    ASSERT_EQ(createFileAtomically(dir / "Sign_Tieba.txt", {}), CreateResult::created);
+    EXPECT_FALSE(fs::exists(dir / ".Sign_Tieba.txt.tmp-abcdefgh"));
+}
 
 TEST(AtomicFile, WritesANewFileAndReplacesAnOldOne)
 {

@@ -3,10 +3,46 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <random>
+
+// Every allocation of this test program passes here, so a test can see the
+// largest block the code under test asked for. The library's operator delete
+// frees with std::free, which matches.
+namespace {
+std::atomic<bool> watchingAllocations{false};
+std::atomic<std::size_t> largestAllocation{0};
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (watchingAllocations.load(std::memory_order_relaxed)) {
+        std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
+        while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) { }
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
 
 namespace dovrane::test {
 namespace {
+
+// The largest single allocation made while it lives.
+class LargestAllocation {
+public:
+    LargestAllocation()
+    {
+        largestAllocation = 0;
+        watchingAllocations = true;
+    }
+    LargestAllocation(const LargestAllocation&) = delete;
+    LargestAllocation& operator=(const LargestAllocation&) = delete;
+    ~LargestAllocation() { watchingAllocations = false; }
+    std::size_t bytes() const { return largestAllocation.load(); }
+};
 
 std::string header(std::uint32_t storedLength)
 {
@@ -160,6 +196,33 @@ TEST(PackedData, StoredLengthOnlySizesTheOutput)
     EXPECT_EQ(unpackData(header(49) + stream), "") << "one byte more than twice does not";
     EXPECT_EQ(unpackData(header(5000) + stream), data) << "a larger stored length is not padded";
     EXPECT_EQ(unpackData(header(64u * 1024 * 1024) + stream), data) << "the largest accepted length";
+}
+
+TEST(PackedData, AClaimedLengthCostsOnlyWhatTheStreamHolds)
+{
+    // 12 bytes whose header claims 64 MiB, followed by no valid stream.
+    const std::string tiny = fromHex("0d0f3e030000000478787878");
+    {
+        LargestAllocation watch;
+        EXPECT_EQ(unpackData(tiny), "");
+        EXPECT_LT(watch.bytes(), 64u * 1024) << "no output area for the claimed length";
+    }
+    // A valid 100-byte stream under the same claim.
+    const std::string data = repeated("0123456789", 10);
+    const std::string claimed = header(64u * 1024 * 1024) + packData(data)->substr(8);
+    {
+        LargestAllocation watch;
+        EXPECT_EQ(unpackData(claimed), data);
+        EXPECT_LT(watch.bytes(), 64u * 1024);
+    }
+    // Real data grows the output as it comes, at most to twice its size.
+    const std::string big = randomBytes(1 << 20, 5);
+    const std::string bigClaimed = header(64u * 1024 * 1024) + packData(big)->substr(8);
+    {
+        LargestAllocation watch;
+        EXPECT_EQ(unpackData(bigClaimed), big);
+        EXPECT_LE(watch.bytes(), 2u * big.size() + 1);
+    }
 }
 
 TEST(PackedData, EveryChangedStreamByteIsRefused)

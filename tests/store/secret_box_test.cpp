@@ -63,7 +63,7 @@ TEST_F(SecretBox, EmptyValueIsAnEmptyField)
     EXPECT_EQ(SecretFieldCodec(keyFile).reveal(""), "");
 }
 
-TEST_F(SecretBox, FieldsThatDoNotDecryptAreTheirOwnText)
+TEST_F(SecretBox, ProtectedFieldsTheKeyDoesNotOpenRevealNothing)
 {
     const auto field = SecretFieldCodec(keyFile).protect("password");
     ASSERT_TRUE(field);
@@ -75,31 +75,73 @@ TEST_F(SecretBox, FieldsThatDoNotDecryptAreTheirOwnText)
     const std::size_t middle = 6 + (tampered.size() - 6) / 2;
     tampered[middle] = tampered[middle] == 'A' ? 'B' : 'A';
 
+    // Their text is never a password or token.
     for (const std::string& text : {*foreign, // another user's key
                                     tampered, // one changed byte
-                                    field->substr(0, field->size() - 4), // cut short
-                                    std::string("dpapi:"), // marker alone
+                                    field->substr(0, field->size() - 4)}) { // cut short
+        EXPECT_EQ(SecretFieldCodec(keyFile).reveal(text), std::nullopt) << text;
+    }
+    EXPECT_EQ(SecretFieldCodec(keyFile).reveal(*field), "password");
+
+    // One bit of the key flipped: another key.
+    std::string key = readBytes(keyFile);
+    key[7] = static_cast<char>(key[7] ^ 0x10);
+    writeBytes(keyFile, key);
+    EXPECT_EQ(SecretFieldCodec(keyFile).reveal(*field), std::nullopt);
+    // No key at all, or a file that is not one.
+    fs::remove(keyFile);
+    EXPECT_EQ(SecretFieldCodec(keyFile).reveal(*field), std::nullopt);
+    writeBytes(keyFile, "");
+    EXPECT_EQ(SecretFieldCodec(keyFile).reveal(*field), std::nullopt);
+}
+
+TEST_F(SecretBox, ClearFieldsAreTheirOwnText)
+{
+    const auto field = SecretFieldCodec(keyFile).protect("password");
+    ASSERT_TRUE(field);
+    for (const std::string& text : {std::string("dpapi:"), // marker alone
                                     std::string("dpapi:not base64!"), // not Base64
-                                    std::string("dpapi:AAAA"), // too short to be a blob
+                                    std::string("dpapi:AAAA"), // too short to be a sealed value
                                     std::string("plain password"), // clear form
                                     std::string("DPAPI:") + field->substr(6)}) {
         EXPECT_EQ(SecretFieldCodec(keyFile).reveal(text), text);
     }
+    fs::remove(keyFile);
+    EXPECT_EQ(SecretFieldCodec(keyFile).reveal("plain password"), "plain password") << "no key needed";
 }
 
 TEST_F(SecretBox, ReadingNeverMakesAKey)
 {
     const auto foreign = SecretFieldCodec(dir / "other.key").protect("x");
     ASSERT_TRUE(foreign);
-    EXPECT_EQ(SecretFieldCodec(keyFile).reveal(*foreign), *foreign);
+    SecretFieldCodec codec(keyFile);
+    EXPECT_EQ(codec.reveal(*foreign), std::nullopt);
+    EXPECT_TRUE(codec.keyMissing());
     EXPECT_FALSE(fs::exists(keyFile));
+}
+
+TEST_F(SecretBox, ANewKeyCanBeRefused)
+{
+    SecretFieldCodec codec(keyFile);
+    EXPECT_EQ(codec.protect("secret", NewKey::refused), std::nullopt);
+    EXPECT_TRUE(codec.keyMissing());
+    EXPECT_FALSE(fs::exists(keyFile));
+    EXPECT_EQ(codec.protect("", NewKey::refused), "") << "nothing to protect needs no key";
+
+    // Allowed later in the same operation, the key is made after all.
+    const auto field = codec.protect("secret");
+    ASSERT_TRUE(field);
+    EXPECT_FALSE(codec.keyMissing());
+    EXPECT_EQ(SecretFieldCodec(keyFile).reveal(*field), "secret");
 }
 
 TEST_F(SecretBox, DamagedKeyFileIsNeitherUsedNorReplaced)
 {
     fs::create_directories(keyFile.parent_path());
     writeBytes(keyFile, "too short");
-    EXPECT_FALSE(SecretFieldCodec(keyFile).protect("secret"));
+    SecretFieldCodec codec(keyFile);
+    EXPECT_FALSE(codec.protect("secret"));
+    EXPECT_FALSE(codec.keyMissing()) << "a damaged key is not a missing one";
     EXPECT_EQ(readBytes(keyFile), "too short");
 }
 

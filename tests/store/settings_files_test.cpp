@@ -335,6 +335,59 @@ TEST(DoNotSignList, ListTooLargeToPackWritesNothing)
     EXPECT_EQ(readBytes(dir / "Sign_NO.dat"), old);
 }
 
+// Names that would not read back as themselves: the write and the append fail
+// and the stored list stays as it was.
+class DoNotSignListRefuses : public ::testing::TestWithParam<BytesCase> { };
+
+TEST_P(DoNotSignListRefuses, NameThatWouldNotReadBack)
+{
+    TempDir dir;
+    ASSERT_TRUE(writeDoNotSignList(dir.path(), {"a", "b"}));
+    const std::string old = readBytes(dir / "Sign_NO.dat");
+    const std::vector<std::string> names{GetParam().bytes, "cd"};
+    EXPECT_FALSE(writeDoNotSignList(dir.path(), names));
+    EXPECT_FALSE(appendDoNotSignList(dir.path(), names));
+    EXPECT_EQ(readBytes(dir / "Sign_NO.dat"), old);
+    EXPECT_EQ(readDoNotSignList(dir.path()), (std::vector<std::string>{"a", "b"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DoNotSignListRefuses,
+    ::testing::Values(BytesCase{"half_character_at_end", "ab\xB1"}, BytesCase{"lead_byte_alone", "\x81"},
+                      BytesCase{"separator_inside", "a|b"}, BytesCase{"separator_at_end", "a|"},
+                      BytesCase{"separator_alone", "|"}, BytesCase{"zero_byte", std::string("a\0b", 3)}),
+    CaseName());
+
+TEST(DoNotSignList, TextEndsAtItsFirstZeroByte)
+{
+    TempDir dir;
+    writeBytes(dir / "Sign_NO.dat", *packData(std::string("a|b\0|c|", 7)));
+    EXPECT_EQ(readDoNotSignList(dir.path()), (std::vector<std::string>{"a", "b"}));
+
+    AppContext context;
+    context.dataDir = dir.path();
+    loadSkipList(context);
+    EXPECT_EQ(context.state.skipForums, (std::vector<std::string>{"a", "b"}));
+
+    // Appended names go where a reader sees them, apart from the last name.
+    ASSERT_TRUE(appendDoNotSignList(dir.path(), {"d"}));
+    EXPECT_EQ(readDoNotSignList(dir.path()), (std::vector<std::string>{"a", "b", "d"}));
+}
+
+TEST(DoNotSignList, AppendKeepsANewNameApartFromAnUnendedLastName)
+{
+    TempDir dir;
+    for (const std::string& stored : {std::string("a|b"), std::string("a|\xB1")}) {
+        writeBytes(dir / "Sign_NO.dat", *packData(stored));
+        ASSERT_TRUE(appendDoNotSignList(dir.path(), {"d", "e"}));
+        const auto names = readDoNotSignList(dir.path());
+        ASSERT_EQ(names.size(), 4u) << stored;
+        EXPECT_EQ(names[0], "a");
+        EXPECT_EQ(names[2], "d");
+        EXPECT_EQ(names[3], "e");
+    }
+}
+
 TEST(DoNotSignList, SkipListAppendsOrEmpties)
 {
     TempDir dir;
@@ -427,6 +480,18 @@ TEST(LocalForumList, RelativeNamesAreInTheDataDirectory)
     EXPECT_EQ(localForumListPath("/data", "sub/list.txt"), fs::path("/data/sub/list.txt"));
     EXPECT_EQ(localForumListPath("/data", "/elsewhere/list.txt"), fs::path("/elsewhere/list.txt"));
     EXPECT_EQ(localForumListPath("/data", ""), fs::path());
+}
+
+TEST(LocalForumList, GbkNameOpensTheFileOfThatNameInUtf8)
+{
+    TempDir dir;
+    // The user made "自选.txt" (a UTF-8 name on disk); the settings hold its GBK name.
+    writeBytes(dir / (fromHex("e887aae98089") + ".txt"), "x\ny\n");
+    EXPECT_EQ(readTextLines(localForumListPath(dir.path(), "自选.txt")),
+              (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(fromHex("d7d4d1a1"), "自选") << "the literal above is GBK";
+    writeBytes(dir / "Sign_Tieba.txt", "a\n");
+    EXPECT_EQ(readTextLines(localForumListPath(dir.path(), "Sign_Tieba.txt")), std::vector<std::string>{"a"});
 }
 
 TEST(LocalForumList, DefaultListIsCreatedEmptyAndNeverOverwritten)
