@@ -3,6 +3,7 @@
 #include "state/maker_info.h"
 #include "state/service_config.h"
 #include "ui/gbk_text.h"
+#include "ui/place_control.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -14,13 +15,6 @@
 namespace dovrane::ui {
 
 namespace {
-
-template <typename Control> Control* place(Control* control, const char* name, int left, int top, int width, int height)
-{
-    control->setObjectName(QString::fromUtf8(name));
-    control->setGeometry(left, top, width, height);
-    return control;
-}
 
 QLabel* link(QWidget* window, const char* name, const QString& text, const std::string& url, int left, int top,
              int width, int height)

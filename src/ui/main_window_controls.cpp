@@ -2,6 +2,7 @@
 
 #include "ui/canvas.h"
 #include "ui/picture_button.h"
+#include "ui/place_control.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -20,13 +21,6 @@ static void registerPictures()
 namespace dovrane::ui {
 
 namespace {
-
-template <typename Control> Control* place(Control* control, const char* name, int left, int top, int width, int height)
-{
-    control->setObjectName(QString::fromUtf8(name));
-    control->setGeometry(left, top, width, height);
-    return control;
-}
 
 QLabel* label(QWidget* canvas, const char* name, const QString& text, int left, int top, int width, int height)
 {

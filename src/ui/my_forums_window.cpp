@@ -3,6 +3,7 @@
 #include "app/my_forums.h"
 #include "ui/dialog_boxes.h"
 #include "ui/gbk_text.h"
+#include "ui/place_control.h"
 #include "ui/gui_poster.h"
 
 #include <QComboBox>
@@ -16,17 +17,6 @@
 #include <thread>
 
 namespace dovrane::ui {
-
-namespace {
-
-template <typename Control> Control* place(Control* control, const char* name, int left, int top, int width, int height)
-{
-    control->setObjectName(QString::fromUtf8(name));
-    control->setGeometry(left, top, width, height);
-    return control;
-}
-
-} // namespace
 
 MyForumsWindow::MyForumsWindow(AppContextPtr context, QWidget* parent)
     : QDialog(parent)

@@ -5,6 +5,7 @@
 #include "state/maker_info.h"
 #include "ui/dialog_boxes.h"
 #include "ui/gbk_text.h"
+#include "ui/place_control.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,13 +21,6 @@
 namespace dovrane::ui {
 
 namespace {
-
-template <typename Control> Control* place(Control* control, const char* name, int left, int top, int width, int height)
-{
-    control->setObjectName(QString::fromUtf8(name));
-    control->setGeometry(left, top, width, height);
-    return control;
-}
 
 // The boxes hold lines ended by LF; the core's texts end them with CR LF.
 std::string toCrLfGbk(const QString& text)
