@@ -15,6 +15,7 @@ namespace dovrane::test {
 // exactly as they came over the wire.
 struct LoggedRequest {
     int seq = 0;
+    int connection = 0; // the service numbers the connections it accepts from 1
     std::string method;
     std::string target; // path and query as in the request line
     std::string path; // before the first "?"
