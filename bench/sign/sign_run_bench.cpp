@@ -120,8 +120,8 @@ bool keepAliveRun(const std::shared_ptr<AppContext>& context,
         ? 0.0
         : 100.0 * double(requests.size() - connections.size()) / double(requests.size());
     const double ideal = std::ceil(double(total) / workers) * (2 * rttMs + pauseMs) / 1000.0;
-    std::printf("T = %d forums, %d workers, %d ms round trip, %d ms per new connection\n", total, workers, rttMs,
-                connectionCostMs);
+    std::printf("T = %d forums, %d workers, %d ms round trip, %d ms per new connection\n", total, workers,
+                rttMs, connectionCostMs);
     std::printf("  %7.2f s, ideal with kept-alive connections %7.2f s, ratio %.3f (goal <= 1.10)\n", seconds,
                 ideal, seconds / ideal);
     std::printf("  %zu requests over %zu connections: %.1f %% on reused connections (goal >= 95 %%)\n",

@@ -1,0 +1,79 @@
+#include "http/web_request.h"
+#include "support/fake_forum_service.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <future>
+
+namespace dovrane {
+namespace {
+
+long peakRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+struct EndlessCase {
+    const char* name;
+    const char* target;
+};
+
+class EndlessReplyTest : public ::testing::TestWithParam<EndlessCase> { };
+
+// A reply that never ends (the fake stops after 30 s) fails at the cap: the
+// call ends long before the server would stop, memory grows by no more than
+// about the cap, and the request fails like any other.
+TEST_P(EndlessReplyTest, EndsAtTheCapAndFailsWithoutGrowingMemory)
+{
+    test::FakeForumService service;
+    ASSERT_TRUE(service.started());
+    const long before = peakRssKiB();
+
+    WebRequest request;
+    request.url = service.url(GetParam().target);
+    auto done = std::async(std::launch::async, [&request] { performWebRequest(request); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(25)), std::future_status::ready)
+        << "the endless reply was read on";
+
+    EXPECT_EQ(request.body, "");
+    EXPECT_EQ(request.responseHeaders, "");
+    EXPECT_EQ(request.receivedCookies, "");
+    const long growthKiB = peakRssKiB() - before;
+    // The body's string may double past the cap once while it grows.
+    EXPECT_LT(growthKiB, static_cast<long>(2 * maxReplyBodyBytes / 1024 + 32 * 1024));
+
+    // The service is still there, and the next request is answered.
+    WebRequest next;
+    next.url = service.url("/test/echo");
+    performWebRequest(next);
+    EXPECT_EQ(next.body.substr(0, 19), "GET /test/echo HTTP");
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, EndlessReplyTest,
+                         ::testing::Values(EndlessCase{"Body", "/test/endless?seconds=30"},
+                                           EndlessCase{"Headers", "/test/endless-headers?seconds=30"}),
+                         [](const ::testing::TestParamInfo<EndlessCase>& param) { return param.param.name; });
+
+TEST(ReplyCapTest, BodyJustUnderTheCapIsReadWhole)
+{
+    test::FakeForumService service;
+    ASSERT_TRUE(service.started());
+    WebRequest request;
+    request.url = service.url("/test/large?bytes=" + std::to_string(maxReplyBodyBytes));
+    performWebRequest(request);
+    EXPECT_EQ(request.body.size(), maxReplyBodyBytes);
+
+    WebRequest over;
+    over.url = service.url("/test/large?bytes=" + std::to_string(maxReplyBodyBytes + 1));
+    performWebRequest(over);
+    EXPECT_EQ(over.body, "");
+    EXPECT_EQ(over.responseHeaders, "");
+}
+
+} // namespace
+} // namespace dovrane
