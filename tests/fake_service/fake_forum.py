@@ -239,8 +239,9 @@ class ForumService:
 
     # -- faults
 
-    def faults_for(self, target):
-        """The delays to apply, and the first other fault, for a request."""
+    def faults_for(self, target, consume=True):
+        """The delays to apply, and the first other fault, for a request;
+        with consume False the counts of the faults stay as they are."""
         delays = 0
         chosen = None
         with self.lock:
@@ -257,7 +258,7 @@ class ForumService:
                     chosen = fault
                 else:
                     continue
-                if "count" in fault:
+                if "count" in fault and consume:
                     fault["count"] = int(fault["count"]) - 1
             delays += self.scenario.latency_ms
         return delays, chosen
@@ -568,11 +569,18 @@ class ForumService:
 
     # -- dispatch
 
-    def handle(self, request, conn):
-        """A Reply to send, or None when the connection is to be closed without one."""
+    def handle(self, request, conn, reused=False):
+        """A Reply to send, or None when the connection is to be closed without one.
+        reused: the connection has served a request before."""
         path = latin1(request.path)
         if path.startswith("/control/"):
             return self.control(request)
+        if reused and self.drops(request):
+            # As if the server had closed the idle connection just when the
+            # request came: not logged, the fault not used up. A client
+            # retries such a request on a new connection, and meets the
+            # drop there.
+            return None
         self.log(request)
         delay, fault = self.faults_for(request.target)
         if delay:
@@ -585,6 +593,13 @@ class ForumService:
                     reply.headers.append(("X-Padding", "p" * int(fault.get("bytes", 4096))))
             return reply
         return self.route(request, conn)
+
+    def drops(self, request):
+        """Whether the request is to be dropped."""
+        if latin1(request.path) == "/test/drop":
+            return True
+        _, fault = self.faults_for(request.target, consume=False)
+        return fault is not None and fault.get("action") == "drop"
 
     def route(self, request, conn):
         path = latin1(request.path)
@@ -739,7 +754,7 @@ class Handler(socketserver.BaseRequestHandler):
                     return
                 if served == 0 and cost > 0 and not latin1(request.path).startswith("/control/"):
                     time.sleep(cost)
-                reply = service.handle(request, conn)
+                reply = service.handle(request, conn, reused=served > 0)
                 if reply is None:
                     return
                 keep = keep_alive and wants_keep_alive(request)

@@ -317,6 +317,26 @@ class FakeForumTest(unittest.TestCase):
         self.assertEqual(conns["/test/echo/one"], conns["/test/echo/four"])
         self.assertNotEqual(conns["/test/echo/one"], conns["/test/echo/three"])
 
+    def test_drop_on_a_reused_connection_waits_for_a_new_one(self):
+        self.set_scenario(faults=[{"path": "/test/echo/dropped", "action": "drop", "count": 1}])
+        try:
+            connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+            try:
+                self.exchange(connection, "/test/echo/first")
+                connection.auto_open = 0
+                with self.assertRaises((http.client.HTTPException, ConnectionError)):
+                    self.exchange(connection, "/test/echo/dropped")
+            finally:
+                connection.close()
+            self.assertNotIn("/test/echo/dropped", [r["path"] for r in self.log_records()])
+            # On a new connection the fault applies, once.
+            with self.assertRaises((http.client.HTTPException, ConnectionError)):
+                self.get("/test/echo/dropped")
+            self.assertEqual(self.get("/test/echo/dropped")[0], 200)
+            self.assertEqual([r["path"] for r in self.log_records()].count("/test/echo/dropped"), 2)
+        finally:
+            self.set_scenario()
+
     def test_idle_connection_is_closed(self):
         self.set_scenario(idle_timeout_ms=200)
         try:
