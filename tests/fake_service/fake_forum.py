@@ -503,7 +503,8 @@ class ForumService:
             return self.apply_fault({"action": path[len("/test/"):]}, conn)
         if path in ("/test/endless", "/test/endless-headers"):
             return self.apply_fault({"action": path[len("/test/"):].replace("-", "_"),
-                                     "seconds": float(param("seconds", str(DEFAULT_ENDLESS_SECONDS)))}, conn)
+                                     "seconds": float(param("seconds", str(DEFAULT_ENDLESS_SECONDS))),
+                                     "mib_per_second": float(param("mib_per_second", "0"))}, conn)
         return Reply(404, NOT_FOUND_PAGE)
 
     # -- faults that replace the reply
@@ -525,8 +526,8 @@ class ForumService:
         if action == "empty":
             return Reply(200, b"", "text/html")
         if action in ("endless", "endless_headers"):
-            self.endless(conn, action == "endless_headers",
-                         float(fault.get("seconds", DEFAULT_ENDLESS_SECONDS)))
+            self.endless(conn, action == "endless_headers", float(fault.get("seconds", DEFAULT_ENDLESS_SECONDS)),
+                         float(fault.get("mib_per_second", 0)))
             return None
         if action == "status":
             body = fault.get("body")
@@ -537,10 +538,11 @@ class ForumService:
                          fault.get("type", "text/html"))
         return None
 
-    def endless(self, conn, in_headers, seconds):
+    def endless(self, conn, in_headers, seconds, mib_per_second=0):
         """A reply that does not end: a body without a length, or a header
-        block without its empty line, sent as fast as the client reads, until
-        the client goes away or `seconds` have passed."""
+        block without its empty line, sent as fast as the client reads (or at
+        most mib_per_second when that is above 0), until the client goes away
+        or `seconds` have passed."""
         if in_headers:
             head = b"HTTP/1.1 200 OK\r\nServer: fake-forum\r\n"
             piece = b"X-Endless: " + b"h" * 100 + b"\r\n"
@@ -549,11 +551,18 @@ class ForumService:
                     b"Connection: close\r\n\r\n")
             piece = b"endless body\n"
         chunk = piece * (65536 // len(piece))
-        deadline = time.monotonic() + seconds
+        started = time.monotonic()
+        deadline = started + seconds
+        sent = 0
         try:
             conn.sendall(head)
             while time.monotonic() < deadline and not self.stopping.is_set():
                 conn.sendall(chunk)
+                sent += len(chunk)
+                if mib_per_second > 0:
+                    ahead = started + sent / (mib_per_second * 1048576.0) - time.monotonic()
+                    if ahead > 0:
+                        time.sleep(ahead)
         except OSError:
             pass
 

@@ -11,6 +11,14 @@
 namespace dovrane {
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's shadow memory grows with every byte the program touches,
+// so the process's size says nothing about what the request held.
+constexpr bool sizeIsMeaningful = false;
+#else
+constexpr bool sizeIsMeaningful = true;
+#endif
+
 long peakRssKiB()
 {
     rusage usage{};
@@ -21,13 +29,15 @@ long peakRssKiB()
 struct EndlessCase {
     const char* name;
     const char* target;
+    friend void PrintTo(const EndlessCase& testCase, std::ostream* out) { *out << testCase.name; }
 };
 
 class EndlessReplyTest : public ::testing::TestWithParam<EndlessCase> { };
 
-// A reply that never ends (the fake stops after 30 s) fails at the cap: the
-// call ends long before the server would stop, memory grows by no more than
-// about the cap, and the request fails like any other.
+// A reply that never ends (the fake stops after a minute, and sends at most
+// 32 MiB a second so that a failing run cannot eat the machine's memory)
+// fails at the cap: the call ends long before the server would stop, memory
+// grows by no more than about the cap, and the request fails like any other.
 TEST_P(EndlessReplyTest, EndsAtTheCapAndFailsWithoutGrowingMemory)
 {
     test::FakeForumService service;
@@ -37,7 +47,7 @@ TEST_P(EndlessReplyTest, EndsAtTheCapAndFailsWithoutGrowingMemory)
     WebRequest request;
     request.url = service.url(GetParam().target);
     auto done = std::async(std::launch::async, [&request] { performWebRequest(request); });
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(25)), std::future_status::ready)
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(55)), std::future_status::ready)
         << "the endless reply was read on";
 
     EXPECT_EQ(request.body, "");
@@ -45,7 +55,9 @@ TEST_P(EndlessReplyTest, EndsAtTheCapAndFailsWithoutGrowingMemory)
     EXPECT_EQ(request.receivedCookies, "");
     const long growthKiB = peakRssKiB() - before;
     // The body's string may double past the cap once while it grows.
-    EXPECT_LT(growthKiB, static_cast<long>(2 * maxReplyBodyBytes / 1024 + 32 * 1024));
+    if (sizeIsMeaningful) {
+        EXPECT_LT(growthKiB, static_cast<long>(2 * maxReplyBodyBytes / 1024 + 32 * 1024));
+    }
 
     // The service is still there, and the next request is answered.
     WebRequest next;
@@ -55,8 +67,9 @@ TEST_P(EndlessReplyTest, EndsAtTheCapAndFailsWithoutGrowingMemory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, EndlessReplyTest,
-                         ::testing::Values(EndlessCase{"Body", "/test/endless?seconds=30"},
-                                           EndlessCase{"Headers", "/test/endless-headers?seconds=30"}),
+                         ::testing::Values(EndlessCase{"Body", "/test/endless?seconds=60&mib_per_second=32"},
+                                           EndlessCase{"Headers",
+                                                       "/test/endless-headers?seconds=60&mib_per_second=32"}),
                          [](const ::testing::TestParamInfo<EndlessCase>& param) { return param.param.name; });
 
 TEST(ReplyCapTest, BodyJustUnderTheCapIsReadWhole)
