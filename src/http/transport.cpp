@@ -95,12 +95,6 @@ public:
         return kept;
     }
 
-    std::size_t idleCount()
-    {
-        std::lock_guard guard(poolMutex_);
-        return idleCount_;
-    }
-
 private:
     // Called with poolMutex_ held; the caller closes what it collected
     // after letting go of the lock.
@@ -249,11 +243,6 @@ PooledEasy borrowEasyHandle(const std::string& origin)
         curl_easy_cleanup(fresh);
         return {};
     }
-}
-
-std::size_t idleEasyHandles()
-{
-    return transport().idleCount();
 }
 
 } // namespace dovrane

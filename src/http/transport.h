@@ -61,7 +61,4 @@ private:
 // so whether a request uses the store belongs in the origin key.
 PooledEasy borrowEasyHandle(const std::string& origin);
 
-// The number of idle handles the pool holds (for tests and benchmarks).
-std::size_t idleEasyHandles();
-
 } // namespace dovrane
