@@ -215,7 +215,11 @@ void PooledEasy::release()
         return;
     if (keep_) {
         // Back to defaults, so that the idle handle points at nothing of the
-        // request that used it; its connections and share stay.
+        // request that used it; its connections stay. curl_easy_reset drops
+        // the list of cookie files without freeing it, so the option is
+        // cleared first; that also lets go of the shared cookie store, which
+        // borrowEasyHandle attaches again.
+        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr);
         curl_easy_reset(handle);
         if (transport().give(origin_, handle))
             return;
@@ -228,19 +232,24 @@ PooledEasy borrowEasyHandle(const std::string& origin)
     Transport& shared = transport();
     if (!shared.ready())
         return {};
-    if (CURL* idle = shared.take(origin))
-        return PooledEasy(origin, idle);
-    CURL* fresh = curl_easy_init();
-    if (!fresh)
-        return {};
-    if (curl_easy_setopt(fresh, CURLOPT_SHARE, shared.share()) != CURLE_OK) {
-        curl_easy_cleanup(fresh);
-        return {};
+    CURL* handle = shared.take(origin);
+    if (handle && curl_easy_setopt(handle, CURLOPT_SHARE, shared.share()) != CURLE_OK) {
+        curl_easy_cleanup(handle);
+        handle = nullptr;
+    }
+    if (!handle) {
+        handle = curl_easy_init();
+        if (!handle)
+            return {};
+        if (curl_easy_setopt(handle, CURLOPT_SHARE, shared.share()) != CURLE_OK) {
+            curl_easy_cleanup(handle);
+            return {};
+        }
     }
     try {
-        return PooledEasy(origin, fresh);
+        return PooledEasy(origin, handle);
     } catch (const std::bad_alloc&) {
-        curl_easy_cleanup(fresh);
+        curl_easy_cleanup(handle);
         return {};
     }
 }
