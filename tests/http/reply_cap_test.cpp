@@ -11,12 +11,17 @@
 namespace dovrane {
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
+// How much the process may grow while it reads to the cap: the body's string
+// may double past the cap once while it grows. AddressSanitizer keeps the
+// freed smaller copies in its quarantine, which doubles that again;
 // ThreadSanitizer's shadow memory grows with every byte the program touches,
-// so the process's size says nothing about what the request held.
-constexpr bool sizeIsMeaningful = false;
+// so there the process's size says nothing about what the request held.
+#if defined(__SANITIZE_THREAD__)
+constexpr long allowedGrowthKiB = 0;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr long allowedGrowthKiB = 2 * (2 * maxReplyBodyBytes / 1024 + 32 * 1024);
 #else
-constexpr bool sizeIsMeaningful = true;
+constexpr long allowedGrowthKiB = 2 * maxReplyBodyBytes / 1024 + 32 * 1024;
 #endif
 
 long peakRssKiB()
@@ -54,9 +59,8 @@ TEST_P(EndlessReplyTest, EndsAtTheCapAndFailsWithoutGrowingMemory)
     EXPECT_EQ(request.responseHeaders, "");
     EXPECT_EQ(request.receivedCookies, "");
     const long growthKiB = peakRssKiB() - before;
-    // The body's string may double past the cap once while it grows.
-    if (sizeIsMeaningful) {
-        EXPECT_LT(growthKiB, static_cast<long>(2 * maxReplyBodyBytes / 1024 + 32 * 1024));
+    if (allowedGrowthKiB > 0) {
+        EXPECT_LT(growthKiB, allowedGrowthKiB);
     }
 
     // The service is still there, and the next request is answered.
