@@ -34,17 +34,22 @@ size_t appendBody(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-// A fresh easy handle per request, as the engine makes one.
-std::string bareCurlGet(const std::string& url)
+// With kept == nullptr a fresh easy handle, so a new connection, per
+// request; else the one handle *kept, whose connection stays open.
+std::string bareCurlGet(const std::string& url, CURL** kept = nullptr)
 {
     std::string body;
-    CURL* easy = curl_easy_init();
+    CURL* easy = kept && *kept ? *kept : curl_easy_init();
+    if (kept)
+        *kept = easy;
+    curl_easy_reset(easy);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     curl_easy_perform(easy);
-    curl_easy_cleanup(easy);
+    if (!kept)
+        curl_easy_cleanup(easy);
     return body;
 }
 
@@ -83,6 +88,8 @@ int main(int argc, char** argv)
     // machine weighs on both alike.
     std::vector<double> fetchTimes;
     std::vector<double> bareTimes;
+    std::vector<double> keptTimes;
+    CURL* keptHandle = nullptr;
     for (int i = 0; i < count + 20; ++i) {
         auto start = Clock::now();
         std::string u = url;
@@ -91,20 +98,31 @@ int main(int argc, char** argv)
         start = Clock::now();
         const bool bareFailed = bareCurlGet(url).empty();
         const double bareTime = millisecondsSince(start);
-        if (fetchFailed || bareFailed)
+        start = Clock::now();
+        const bool keptFailed = bareCurlGet(url, &keptHandle).empty();
+        const double keptTime = millisecondsSince(start);
+        if (fetchFailed || bareFailed || keptFailed)
             std::fprintf(stderr, "a request gave an empty body\n");
         if (i >= 20) { // the first ones warm up
             fetchTimes.push_back(fetchTime);
             bareTimes.push_back(bareTime);
+            keptTimes.push_back(keptTime);
         }
     }
+    curl_easy_cleanup(keptHandle);
     const Figures fetch = figuresOf(fetchTimes);
     const Figures bare = figuresOf(bareTimes);
+    const Figures kept = figuresOf(keptTimes);
     std::printf("sequential GET of %s, %d requests each, alternating\n", url.c_str(), count);
     std::printf("  fetchPage:     mean %7.3f ms, median %7.3f ms\n", fetch.mean, fetch.median);
-    std::printf("  bare libcurl:  mean %7.3f ms, median %7.3f ms\n", bare.mean, bare.median);
-    std::printf("  ratio:         mean %7.2f,    median %7.2f    (target <= 1.5)\n", fetch.mean / bare.mean,
-                fetch.median / bare.median);
+    std::printf("  bare libcurl, new connection each:  mean %7.3f ms, median %7.3f ms\n", bare.mean,
+                bare.median);
+    std::printf("  bare libcurl, connection kept:      mean %7.3f ms, median %7.3f ms\n", kept.mean,
+                kept.median);
+    std::printf("  ratio to new connections:  mean %7.2f, median %7.2f    (target <= 1.5)\n",
+                fetch.mean / bare.mean, fetch.median / bare.median);
+    std::printf("  ratio to a kept connection: mean %7.2f, median %7.2f\n", fetch.mean / kept.mean,
+                fetch.median / kept.median);
 
     // One request that the server answers after 50 ms, then 16 at once.
     const std::string slow = service.url("/test/slow?ms=50");

@@ -1,9 +1,14 @@
 // Sign run throughput against the local fake forum service: T = 400 forums
 // over two accounts with 20 ms latency per request, signed by 1, 4 and 16
 // workers, compared with the ideal ceil(T/N) x (2 x 20 ms + 100 ms). Then the
-// peak memory of a run of 20,000 tasks.
+// same T with 8 workers against a service that answers over a 50 ms round
+// trip and charges another 50 ms for every new connection: with connections
+// kept alive a task costs its two round trips and the pause. Last, the peak
+// memory of a run of 20,000 tasks.
 //
-//   sign_run_bench [--quick]    (--quick: 80 forums and 2,000 tasks)
+//   sign_run_bench [--quick | --keep-alive]
+//     --quick: 80 forums and 2,000 tasks
+//     --keep-alive: the kept-alive run alone
 
 #include "forum/sign_request.h"
 #include "sign/sign_run.h"
@@ -19,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 using namespace dovrane;
@@ -29,9 +35,10 @@ namespace {
 constexpr int latencyMs = 20;
 constexpr int pauseMs = 100;
 
-std::string scenarioFor(int forumsPerAccount, int latency)
+std::string scenarioFor(int forumsPerAccount, int latency, int connectionCost = 0)
 {
-    std::string json = "{\"latency_ms\": " + std::to_string(latency) + ", \"accounts\": [";
+    std::string json = "{\"latency_ms\": " + std::to_string(latency)
+        + ", \"connection_cost_ms\": " + std::to_string(connectionCost) + ", \"accounts\": [";
     for (int a = 0; a < 2; ++a) {
         json += std::string(a ? "," : "") + "{\"user\": \"user" + std::to_string(a) + "\", \"bduss\": \"token"
             + std::to_string(a) + "\", \"forums\": [";
@@ -90,11 +97,44 @@ std::vector<SignTask> tasksFor(int forumsPerAccount)
     return tasks;
 }
 
+// The kept-alive run: 8 workers, 50 ms round trip, 50 ms per new connection.
+// A request on a reused connection is every request but the first of each
+// connection the service saw.
+bool keepAliveRun(const std::shared_ptr<AppContext>& context,
+                  const std::shared_ptr<test::RecordingWindow>& window, int forumsPerAccount)
+{
+    constexpr int rttMs = 50;
+    constexpr int connectionCostMs = 50;
+    constexpr int workers = 8;
+    const int total = 2 * forumsPerAccount;
+    test::FakeForumService service(scenarioFor(forumsPerAccount, rttMs, connectionCostMs));
+    if (!service.started())
+        return false;
+    context->endpoints = service.endpoints();
+    const double seconds = timeSignPhase(context, window, tasksFor(forumsPerAccount), workers);
+    const std::vector<test::LoggedRequest> requests = service.requests();
+    std::set<int> connections;
+    for (const test::LoggedRequest& request : requests)
+        connections.insert(request.connection);
+    const double reused = requests.empty()
+        ? 0.0
+        : 100.0 * double(requests.size() - connections.size()) / double(requests.size());
+    const double ideal = std::ceil(double(total) / workers) * (2 * rttMs + pauseMs) / 1000.0;
+    std::printf("T = %d forums, %d workers, %d ms round trip, %d ms per new connection\n", total, workers,
+                rttMs, connectionCostMs);
+    std::printf("  %7.2f s, ideal with kept-alive connections %7.2f s, ratio %.3f (goal <= 1.10)\n", seconds,
+                ideal, seconds / ideal);
+    std::printf("  %zu requests over %zu connections: %.1f %% on reused connections (goal >= 95 %%)\n",
+                requests.size(), connections.size(), reused);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const bool keepAliveOnly = argc > 1 && std::strcmp(argv[1], "--keep-alive") == 0;
     const int forumsPerAccount = quick ? 40 : 200;
     const int total = 2 * forumsPerAccount;
 
@@ -108,6 +148,8 @@ int main(int argc, char** argv)
     context->window = window;
     context->endpoints = service.endpoints();
     context->dataDir = std::filesystem::temp_directory_path();
+    if (keepAliveOnly)
+        return keepAliveRun(context, window, forumsPerAccount) ? 0 : 1;
 
     // One task alone: its two requests, then its pause.
     const auto oneStart = Clock::now();
@@ -124,6 +166,11 @@ int main(int argc, char** argv)
         const double ideal = std::ceil(double(total) / workers) * (2 * latencyMs + pauseMs) / 1000.0;
         std::printf("  %2d workers: %7.2f s, ideal %7.2f s, ratio %.3f%s\n", workers, seconds, ideal,
                     seconds / ideal, seconds / ideal <= 1.10 ? "" : "  (above the 1.10 target)");
+    }
+
+    if (!keepAliveRun(context, window, forumsPerAccount)) {
+        std::fprintf(stderr, "the fake forum service did not start\n");
+        return 1;
     }
 
     // Memory: a run of 20,000 tasks, without added latency.

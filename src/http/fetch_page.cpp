@@ -2,6 +2,7 @@
 
 #include "http/encoding.h"
 #include "http/request_worker.h"
+#include "http/transport.h"
 
 #include <cstdint>
 #include <string_view>
@@ -44,6 +45,11 @@ std::string fetchPage(std::string& url, const FetchOptions& options)
         return {};
     if (!url.starts_with("http://") && !url.starts_with("https://"))
         url = "http://" + url;
+
+    // libcurl's global set-up runs here rather than on a worker that the
+    // process may leave running when it exits.
+    if (!transportReady())
+        return {};
 
     auto pending = std::make_shared<PendingRequest>();
     WebRequest& request = pending->request;

@@ -1,84 +1,22 @@
 #include "http/web_request.h"
 
+#include "http/ascii_text.h"
+#include "http/cookie_rules.h"
+#include "http/transport.h"
+
 #include <curl/curl.h>
 
-#include <array>
-#include <cctype>
-#include <charconv>
-#include <cstdint>
-#include <ctime>
 #include <memory>
-#include <mutex>
-#include <optional>
+#include <new>
 #include <vector>
 
 namespace dovrane {
 namespace {
 
-// ---- Text helpers --------------------------------------------------------
-
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string toLowerAscii(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result)
-        c = lowerAscii(c);
-    return result;
-}
-
-std::size_t findNoCase(std::string_view text, std::string_view needle, std::size_t from = 0)
-{
-    if (needle.empty())
-        return from <= text.size() ? from : std::string_view::npos;
-    if (needle.size() > text.size())
-        return std::string_view::npos;
-    for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
-        std::size_t k = 0;
-        while (k < needle.size() && lowerAscii(text[i + k]) == lowerAscii(needle[k]))
-            ++k;
-        if (k == needle.size())
-            return i;
-    }
-    return std::string_view::npos;
-}
-
-bool containsNoCase(std::string_view text, std::string_view needle)
-{
-    return findNoCase(text, needle) != std::string_view::npos;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && findNoCase(text.substr(0, prefix.size()), prefix) == 0;
-}
-
-std::string_view trimSpaces(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string_view trimBlanks(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-void removeAll(std::string& text, std::string_view what)
-{
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
-        text.erase(at, what.size());
-}
+using ascii::containsNoCase;
+using ascii::findNoCase;
+using ascii::startsWithNoCase;
+using ascii::trimSpaces;
 
 // The lines of a header text, without their line ends, empty lines skipped.
 std::vector<std::string> headerLines(std::string_view text)
@@ -108,65 +46,6 @@ bool hasHeaderLine(const std::vector<std::string>& lines, std::string_view name)
     return false;
 }
 
-// ---- The process-wide transport ------------------------------------------
-
-// libcurl's global state and the cookie store every request shares. Made on
-// first use and kept for the life of the process: abandoned requests may
-// still be running on their own threads when everything else is gone.
-class Transport {
-public:
-    Transport()
-    {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            return;
-        share_ = curl_share_init();
-        if (!share_)
-            return;
-        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Transport::lock);
-        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Transport::unlock);
-        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        ready_ = true;
-    }
-
-    bool ready() const { return ready_; }
-    CURLSH* share() const { return share_; }
-
-private:
-    static std::mutex* mutexFor(void* self, curl_lock_data data)
-    {
-        auto* transport = static_cast<Transport*>(self);
-        const auto index = static_cast<std::size_t>(data);
-        return index < transport->locks_.size() ? &transport->locks_[index] : nullptr;
-    }
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self)
-    {
-        if (std::mutex* mutex = mutexFor(self, data))
-            mutex->lock();
-    }
-    static void unlock(CURL*, curl_lock_data data, void* self)
-    {
-        if (std::mutex* mutex = mutexFor(self, data))
-            mutex->unlock();
-    }
-
-    CURLSH* share_ = nullptr;
-    bool ready_ = false;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
-};
-
-Transport& transport()
-{
-    // Never destroyed; see Transport.
-    static Transport* const instance = new Transport;
-    return *instance;
-}
-
-struct EasyCloser {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using Easy = std::unique_ptr<CURL, EasyCloser>;
-
 struct HeaderListFreer {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -191,20 +70,35 @@ constexpr std::size_t headerBlockLimit = 2047;
 struct Transfer {
     std::string body;
     std::string headers;
+    std::size_t headerBytes = 0; // of every block, redirects and interim replies included
     bool headersComplete = false;
     bool headersTooBig = false;
+    bool overflowed = false; // past a cap or out of memory: the request fails
     const std::atomic<bool>* cancelled = nullptr;
 
     bool isCancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }
 };
 
+// Callbacks return a count other than the one given to fail the transfer;
+// nothing may throw through libcurl, so a failed allocation fails the
+// request instead.
 size_t onBody(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
     if (transfer->isCancelled())
-        return 0; // makes the transfer fail at once
-    transfer->body.append(data, size * count);
-    return size * count;
+        return 0;
+    if (bytes > maxReplyBodyBytes - transfer->body.size()) {
+        transfer->overflowed = true;
+        return 0;
+    }
+    try {
+        transfer->body.append(data, bytes);
+    } catch (const std::bad_alloc&) {
+        transfer->overflowed = true;
+        return 0;
+    }
+    return bytes;
 }
 
 // Called for every header line of every response, redirects and interim
@@ -213,7 +107,13 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
 size_t onHeader(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
-    std::string_view line(data, size * count);
+    const std::size_t bytes = size * count;
+    transfer->headerBytes += bytes;
+    if (transfer->headerBytes > maxReplyHeaderBytes) {
+        transfer->overflowed = true;
+        return 0;
+    }
+    std::string_view line(data, bytes);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
@@ -222,17 +122,18 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
         transfer->headersTooBig = false;
     }
     if (transfer->headersTooBig)
-        return size * count;
+        return bytes;
     if (line.empty())
         transfer->headersComplete = true;
     if (transfer->headers.size() + line.size() + 2 > headerBlockLimit) {
         transfer->headersTooBig = true;
         transfer->headers.clear();
-        return size * count;
+        return bytes;
     }
+    // Within headerBlockLimit, which the string reserved at the start.
     transfer->headers.append(line);
     transfer->headers.append("\r\n");
-    return size * count;
+    return bytes;
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -301,113 +202,6 @@ std::string escapeTarget(std::string_view path)
     return result;
 }
 
-// One Set-Cookie value (name=value; attributes) as a line of libcurl's
-// Netscape cookie format, stored for the given host; nothing when the
-// cookie cannot belong to the host.
-std::optional<std::string> cookieStoreLine(std::string_view host, std::string_view name,
-                                           std::string_view valueAndAttributes)
-{
-    const std::size_t semicolon = valueAndAttributes.find(';');
-    const std::string_view value = trimBlanks(valueAndAttributes.substr(0, semicolon));
-    std::string domain(host);
-    bool includeSubdomains = false;
-    std::string path = "/";
-    bool secure = false;
-    std::int64_t expires = 0; // a session cookie
-    std::optional<std::int64_t> maxAge;
-
-    std::string_view rest =
-        semicolon == std::string_view::npos ? std::string_view{} : valueAndAttributes.substr(semicolon + 1);
-    while (!rest.empty()) {
-        const std::size_t end = rest.find(';');
-        const std::string_view attribute = trimBlanks(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        const std::size_t equals = attribute.find('=');
-        const std::string key = toLowerAscii(trimBlanks(attribute.substr(0, equals)));
-        const std::string_view argument =
-            equals == std::string_view::npos ? std::string_view{} : trimBlanks(attribute.substr(equals + 1));
-        if (key == "path" && !argument.empty() && argument.front() == '/') {
-            path = argument;
-        } else if (key == "domain" && !argument.empty()) {
-            std::string wanted = toLowerAscii(argument);
-            if (wanted.front() == '.')
-                wanted.erase(0, 1);
-            const bool matches = wanted == host
-                || (host.size() > wanted.size() && host.ends_with(wanted)
-                    && host[host.size() - wanted.size() - 1] == '.');
-            if (!matches)
-                return std::nullopt;
-            domain = wanted;
-            includeSubdomains = true;
-        } else if (key == "secure") {
-            secure = true;
-        } else if (key == "expires") {
-            const std::string date(argument);
-            const time_t when = curl_getdate(date.c_str(), nullptr);
-            if (when != -1)
-                expires = when <= 0 ? 1 : static_cast<std::int64_t>(when);
-        } else if (key == "max-age") {
-            std::int64_t seconds = 0;
-            const auto [end2, error] =
-                std::from_chars(argument.data(), argument.data() + argument.size(), seconds);
-            if (error == std::errc{} && end2 == argument.data() + argument.size())
-                maxAge = seconds;
-        }
-    }
-    if (maxAge)
-        expires = *maxAge <= 0 ? 1 : static_cast<std::int64_t>(std::time(nullptr)) + *maxAge;
-
-    const auto unsafe = [](std::string_view text) {
-        return text.find_first_of(std::string_view("\t\r\n\0", 4)) != std::string_view::npos;
-    };
-    if (domain.empty() || unsafe(domain) || unsafe(name) || unsafe(value) || unsafe(path))
-        return std::nullopt;
-    std::string line = domain;
-    line += includeSubdomains ? "\tTRUE\t" : "\tFALSE\t";
-    line += path;
-    line += secure ? "\tTRUE\t" : "\tFALSE\t";
-    line += std::to_string(expires);
-    line += '\t';
-    line.append(name);
-    line += '\t';
-    line.append(value);
-    return line;
-}
-
-// Step 13: the response's cookies go into receivedCookies and into the
-// store for "http://" + host, whatever the request's own cookie handling.
-void collectCookies(WebRequest& request, std::string_view host)
-{
-    if (!containsNoCase(request.responseHeaders, "Set-Cookie: "))
-        return;
-    std::vector<std::string> storeLines;
-    std::string_view block = request.responseHeaders;
-    while (!block.empty()) {
-        const std::size_t end = block.find("\r\n");
-        const std::string_view line = block.substr(0, end);
-        block = end == std::string_view::npos ? std::string_view{} : block.substr(end + 2);
-        if (!containsNoCase(line, "Set-Cookie: ") || line.size() < 12)
-            continue;
-        const std::string_view cookie = line.substr(12);
-        const std::size_t semicolon = cookie.find(';');
-        request.receivedCookies.append(cookie.substr(0, semicolon));
-        request.receivedCookies += ';';
-        const std::size_t equals = cookie.find('=');
-        if (equals == std::string_view::npos || equals == 0)
-            continue;
-        if (auto storeLine = cookieStoreLine(host, cookie.substr(0, equals), cookie.substr(equals + 1)))
-            storeLines.push_back(std::move(*storeLine));
-    }
-    if (storeLines.empty() || !transport().share())
-        return;
-    Easy writer(curl_easy_init());
-    if (!writer)
-        return;
-    curl_easy_setopt(writer.get(), CURLOPT_SHARE, transport().share());
-    for (const std::string& line : storeLines)
-        curl_easy_setopt(writer.get(), CURLOPT_COOKIELIST, line.c_str());
-}
-
 } // namespace
 
 std::string textBefore(std::string_view text, std::string_view delimiter)
@@ -419,15 +213,15 @@ std::string textBefore(std::string_view text, std::string_view delimiter)
 std::string urlHost(std::string_view url)
 {
     std::string rest(url);
-    removeAll(rest, "https://");
-    removeAll(rest, "http://");
+    ascii::removeAll(rest, "https://");
+    ascii::removeAll(rest, "http://");
     const std::size_t slash = rest.find('/');
     if (slash != std::string::npos)
         rest.resize(slash);
     const std::size_t colon = rest.find(':');
     if (colon != std::string::npos)
         rest.resize(colon);
-    return toLowerAscii(rest);
+    return ascii::toLower(rest);
 }
 
 std::string urlPath(std::string_view url)
@@ -465,14 +259,21 @@ int urlPort(std::string_view url)
     return static_cast<int>(port);
 }
 
-void performWebRequest(WebRequest& request)
-{
-    request.body.clear();
-    request.responseHeaders.clear();
-    request.receivedCookies.clear();
+namespace {
 
-    Transport& shared = transport();
-    if (!shared.ready())
+// Everything a kept-alive connection is bound to. A handle that once used
+// the cookie store keeps it on, so requests with and without cookie text
+// never share handles.
+std::string originKey(bool secure, const std::string& host, int port, const std::string& proxy,
+                      bool usesStore)
+{
+    return std::string(secure ? "https://" : "http://") + host + ":" + std::to_string(port) + " via " + proxy
+        + (usesStore ? " with store" : " without store");
+}
+
+void runRequest(WebRequest& request)
+{
+    if (!transportReady())
         return;
 
     const bool secure = startsWithNoCase(request.url, "https://");
@@ -510,12 +311,17 @@ void performWebRequest(WebRequest& request)
             return;
     }
 
-    Easy easy(curl_easy_init());
+    // Plain-HTTP requests go through the proxy; secure ones, and every
+    // request without one, go direct whatever the environment says.
+    const std::string proxy = (!secure && !request.proxy.empty()) ? "http://" + request.proxy : std::string();
+
+    PooledEasy easy = borrowEasyHandle(originKey(secure, host, port, proxy, usesStore));
     if (!easy)
         return;
     CURL* const e = easy.get();
     Transfer transfer;
     transfer.cancelled = request.cancelled;
+    transfer.headers.reserve(headerBlockLimit + 1);
 
     const std::string target =
         std::string(secure ? "https://" : "http://") + host + ":" + std::to_string(port) + escapeTarget(path);
@@ -529,10 +335,6 @@ void performWebRequest(WebRequest& request)
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-
-    // Plain-HTTP requests go through the proxy; secure ones, and every
-    // request without one, go direct whatever the environment says.
-    const std::string proxy = (!secure && !request.proxy.empty()) ? "http://" + request.proxy : std::string();
     curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
 
     if (request.followRedirects) {
@@ -543,10 +345,9 @@ void performWebRequest(WebRequest& request)
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     }
 
-    if (usesStore) {
-        curl_easy_setopt(e, CURLOPT_SHARE, shared.share());
+    // Every handle uses the shared store; only these read and write it.
+    if (usesStore)
         curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
-    }
 
     if (isPost) {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
@@ -566,17 +367,39 @@ void performWebRequest(WebRequest& request)
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
 
-    // The result is not examined: a failure shows as what was read.
-    (void)curl_easy_perform(e);
-    easy.reset();
+    // Beyond keeping the connection, the result is not examined: a failure
+    // shows as what was read.
+    const CURLcode result = curl_easy_perform(e);
+    // Only a connection whose response was read to its end is clean enough
+    // for the next request; one that failed or was abandoned midway closes.
+    if (result == CURLE_OK && !transfer.overflowed && !transfer.isCancelled())
+        easy.keepForReuse();
+    easy = PooledEasy();
     list.reset();
 
-    if (transfer.isCancelled())
+    if (transfer.isCancelled() || transfer.overflowed)
         return;
     request.body = std::move(transfer.body);
     if (transfer.headersComplete && !transfer.headersTooBig)
         request.responseHeaders = std::move(transfer.headers);
     collectCookies(request, host);
+}
+
+} // namespace
+
+void performWebRequest(WebRequest& request)
+{
+    request.body.clear();
+    request.responseHeaders.clear();
+    request.receivedCookies.clear();
+    try {
+        runRequest(request);
+    } catch (const std::bad_alloc&) {
+        // Out of memory fails the request like any other failure.
+        std::string().swap(request.body);
+        request.responseHeaders.clear();
+        request.receivedCookies.clear();
+    }
 }
 
 } // namespace dovrane

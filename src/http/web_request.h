@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,9 +27,16 @@ struct WebRequest {
     const std::atomic<bool>* cancelled = nullptr;
 };
 
+// The most a reply may bring: past either cap the request fails like any
+// failed request. The largest page of the service is well under 1 MiB.
+inline constexpr std::size_t maxReplyBodyBytes = 64u << 20;
+// Every header line of the reply, redirects and interim replies included.
+inline constexpr std::size_t maxReplyHeaderBytes = 256u << 10;
+
 // Runs the request on the calling thread and fills body, responseHeaders and
 // receivedCookies. Never throws and never prints; a failed request leaves an
-// empty body.
+// empty body. The connection stays open for the next request to the same
+// origin, from any thread, unless this request failed or was cancelled.
 void performWebRequest(WebRequest& request);
 
 // The host of a URL in lower case, without scheme, path or port.

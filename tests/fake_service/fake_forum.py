@@ -28,6 +28,8 @@ import zlib
 CLIENT_SIGN_SALT = b"tiebaclient!!!"
 DEFAULT_UPDATE_TEXT = "NewVer:1.6.2 END;"
 MAX_HEADER_BYTES = 64 * 1024
+DEFAULT_IDLE_TIMEOUT_MS = 5000
+DEFAULT_ENDLESS_SECONDS = 20
 
 SIGN_MESSAGES = {
     "1": "用户未登录或登录失败，请更换账号或重试",
@@ -89,6 +91,11 @@ class Scenario:
         self.sign_errors = [dict(e) for e in data.get("sign_errors", [])]
         self.faults = [dict(f) for f in data.get("faults", [])]
         self.latency_ms = int(data.get("latency_ms", 0))
+        # What opening a connection costs the client: the first reply on a
+        # new connection waits this long on top of its latency.
+        self.connection_cost_ms = int(data.get("connection_cost_ms", 0))
+        self.keep_alive = bool(data.get("keep_alive", True))
+        self.idle_timeout_ms = int(data.get("idle_timeout_ms", DEFAULT_IDLE_TIMEOUT_MS))
         self.update_text = str(data.get("update_text", DEFAULT_UPDATE_TEXT))
 
 
@@ -195,6 +202,20 @@ class ForumService:
         self.stopping = threading.Event()
         self.log_file = open(log_path, "a", encoding="ascii") if log_path else None
         self.sequence = 0
+        self.connections = 0
+
+    def new_connection(self):
+        """A number for a connection just accepted, counting from 1."""
+        with self.lock:
+            self.connections += 1
+            return self.connections
+
+    def connection_settings(self):
+        """(keep alive, idle timeout in seconds, cost of a new connection in seconds)."""
+        with self.lock:
+            scenario = self.scenario
+            return (scenario.keep_alive, max(0, scenario.idle_timeout_ms) / 1000.0,
+                    max(0, scenario.connection_cost_ms) / 1000.0)
 
     # -- log
 
@@ -203,6 +224,7 @@ class ForumService:
             self.sequence += 1
             record = {
                 "seq": self.sequence,
+                "conn": request.connection,
                 "time": time.time(),
                 "method": latin1(request.method),
                 "target": latin1(request.target),
@@ -217,8 +239,9 @@ class ForumService:
 
     # -- faults
 
-    def faults_for(self, target):
-        """The delays to apply, and the first other fault, for a request."""
+    def faults_for(self, target, consume=True):
+        """The delays to apply, and the first other fault, for a request;
+        with consume False the counts of the faults stay as they are."""
         delays = 0
         chosen = None
         with self.lock:
@@ -235,7 +258,7 @@ class ForumService:
                     chosen = fault
                 else:
                     continue
-                if "count" in fault:
+                if "count" in fault and consume:
                     fault["count"] = int(fault["count"]) - 1
             delays += self.scenario.latency_ms
         return delays, chosen
@@ -479,6 +502,10 @@ class ForumService:
                          headers=cookies + [("X-Padding", "p" * size)])
         if path in ("/test/hang", "/test/drop", "/test/garbage", "/test/empty"):
             return self.apply_fault({"action": path[len("/test/"):]}, conn)
+        if path in ("/test/endless", "/test/endless-headers"):
+            return self.apply_fault({"action": path[len("/test/"):].replace("-", "_"),
+                                     "seconds": float(param("seconds", str(DEFAULT_ENDLESS_SECONDS))),
+                                     "mib_per_second": float(param("mib_per_second", "0"))}, conn)
         return Reply(404, NOT_FOUND_PAGE)
 
     # -- faults that replace the reply
@@ -499,6 +526,10 @@ class ForumService:
             return None
         if action == "empty":
             return Reply(200, b"", "text/html")
+        if action in ("endless", "endless_headers"):
+            self.endless(conn, action == "endless_headers", float(fault.get("seconds", DEFAULT_ENDLESS_SECONDS)),
+                         float(fault.get("mib_per_second", 0)))
+            return None
         if action == "status":
             body = fault.get("body")
             return Reply(int(fault.get("code", 500)),
@@ -507,6 +538,34 @@ class ForumService:
             return Reply(200, str(fault.get("body", "")).encode(fault.get("encoding", "utf-8")),
                          fault.get("type", "text/html"))
         return None
+
+    def endless(self, conn, in_headers, seconds, mib_per_second=0):
+        """A reply that does not end: a body without a length, or a header
+        block without its empty line, sent as fast as the client reads (or at
+        most mib_per_second when that is above 0), until the client goes away
+        or `seconds` have passed."""
+        if in_headers:
+            head = b"HTTP/1.1 200 OK\r\nServer: fake-forum\r\n"
+            piece = b"X-Endless: " + b"h" * 100 + b"\r\n"
+        else:
+            head = (b"HTTP/1.1 200 OK\r\nServer: fake-forum\r\nContent-Type: text/plain\r\n"
+                    b"Connection: close\r\n\r\n")
+            piece = b"endless body\n"
+        chunk = piece * (65536 // len(piece))
+        started = time.monotonic()
+        deadline = started + seconds
+        sent = 0
+        try:
+            conn.sendall(head)
+            while time.monotonic() < deadline and not self.stopping.is_set():
+                conn.sendall(chunk)
+                sent += len(chunk)
+                if mib_per_second > 0:
+                    ahead = started + sent / (mib_per_second * 1048576.0) - time.monotonic()
+                    if ahead > 0:
+                        time.sleep(ahead)
+        except OSError:
+            pass
 
     def hang(self, conn):
         """Never answers: returns when the client goes away or the server stops."""
@@ -520,11 +579,18 @@ class ForumService:
 
     # -- dispatch
 
-    def handle(self, request, conn):
-        """A Reply to send, or None when the connection is to be closed without one."""
+    def handle(self, request, conn, reused=False):
+        """A Reply to send, or None when the connection is to be closed without one.
+        reused: the connection has served a request before."""
         path = latin1(request.path)
         if path.startswith("/control/"):
             return self.control(request)
+        if reused and self.drops(request):
+            # As if the server had closed the idle connection just when the
+            # request came: not logged, the fault not used up. A client
+            # retries such a request on a new connection, and meets the
+            # drop there.
+            return None
         self.log(request)
         delay, fault = self.faults_for(request.target)
         if delay:
@@ -537,6 +603,13 @@ class ForumService:
                     reply.headers.append(("X-Padding", "p" * int(fault.get("bytes", 4096))))
             return reply
         return self.route(request, conn)
+
+    def drops(self, request):
+        """Whether the request is to be dropped."""
+        if latin1(request.path) == "/test/drop":
+            return True
+        _, fault = self.faults_for(request.target, consume=False)
+        return fault is not None and fault.get("action") == "drop"
 
     def route(self, request, conn):
         path = latin1(request.path)
@@ -640,10 +713,21 @@ def read_request(rfile):
     return request
 
 
-def write_reply(conn, reply):
+def wants_keep_alive(request):
+    """HTTP/1.1 keeps the connection unless the client asks to close it."""
+    if request.version != b"HTTP/1.1":
+        return False
+    for name, value in request.headers:
+        if name.lower() == b"connection" and b"close" in value.lower():
+            return False
+    return True
+
+
+def write_reply(conn, reply, keep_alive=False):
     head = "HTTP/1.1 %d %s\r\n" % (reply.status, REASONS.get(reply.status, "Status"))
     lines = [("Server", "fake-forum"), ("Content-Type", reply.content_type),
-             ("Content-Length", str(len(reply.body))), ("Connection", "close")] + reply.headers
+             ("Content-Length", str(len(reply.body))),
+             ("Connection", "keep-alive" if keep_alive else "close")] + reply.headers
     for name, value in lines:
         head += "%s: %s\r\n" % (name, value)
     head += "\r\n"
@@ -651,20 +735,43 @@ def write_reply(conn, reply):
 
 
 class Handler(socketserver.BaseRequestHandler):
+    """One connection: requests one after the other while both sides keep it
+    open; closed when the client asks, after a reply that has to close it, or
+    when no request comes within the idle time."""
+
     def handle(self):
         service = self.server.service
         conn = self.request
+        connection = service.new_connection()
         rfile = conn.makefile("rb")
+        served = 0
         try:
-            request = read_request(rfile)
-            if request is None:
-                return
-            if request.too_big:
-                write_reply(conn, Reply(431, b"request header too large", "text/plain"))
-                return
-            reply = service.handle(request, conn)
-            if reply is not None:
-                write_reply(conn, reply)
+            while True:
+                keep_alive, idle_timeout, cost = service.connection_settings()
+                # The idle time also bounds how long the client may take to send
+                # the request; the reply is written without a time limit.
+                conn.settimeout(idle_timeout if idle_timeout > 0 else None)
+                try:
+                    request = read_request(rfile)
+                except (socket.timeout, ValueError):
+                    return
+                conn.settimeout(None)
+                if request is None:
+                    return
+                request.connection = connection
+                if request.too_big:
+                    write_reply(conn, Reply(431, b"request header too large", "text/plain"))
+                    return
+                if served == 0 and cost > 0 and not latin1(request.path).startswith("/control/"):
+                    time.sleep(cost)
+                reply = service.handle(request, conn, reused=served > 0)
+                if reply is None:
+                    return
+                keep = keep_alive and wants_keep_alive(request)
+                write_reply(conn, reply, keep)
+                served += 1
+                if not keep:
+                    return
         except OSError:
             pass
         finally:
@@ -714,6 +821,12 @@ def scenario_from_options(options):
         data.setdefault("faults", []).append(fault)
     if options.latency_ms is not None:
         data["latency_ms"] = options.latency_ms
+    if options.connection_cost_ms is not None:
+        data["connection_cost_ms"] = options.connection_cost_ms
+    if options.idle_timeout_ms is not None:
+        data["idle_timeout_ms"] = options.idle_timeout_ms
+    if options.no_keep_alive:
+        data["keep_alive"] = False
     return Scenario(data)
 
 
@@ -727,6 +840,11 @@ def main():
     parser.add_argument("--forum", action="append", help="USER:NAME[:LEVEL[:EXP]]")
     parser.add_argument("--fault", action="append", help="PATHPREFIX=ACTION[:NUMBER]")
     parser.add_argument("--latency-ms", type=int, help="delay before every reply")
+    parser.add_argument("--connection-cost-ms", type=int,
+                        help="extra delay before the first reply on a new connection")
+    parser.add_argument("--idle-timeout-ms", type=int,
+                        help="close a kept-alive connection when no request comes within this time")
+    parser.add_argument("--no-keep-alive", action="store_true", help="close the connection after every reply")
     parser.add_argument("--exit-on-stdin-eof", action="store_true",
                         help="stop when standard input closes (the test that started it is gone)")
     options = parser.parse_args()

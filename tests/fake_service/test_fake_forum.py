@@ -11,6 +11,7 @@ import http.client
 import json
 import os
 import re
+import socket
 import subprocess
 import sys
 import tempfile
@@ -288,6 +289,121 @@ class FakeForumTest(unittest.TestCase):
                 self.get("/test/drop")
         finally:
             self.request("POST", "/control/scenario", json.dumps(SCENARIO, ensure_ascii=False).encode("utf-8"))
+
+    # -- connections
+
+    def set_scenario(self, **settings):
+        scenario = dict(SCENARIO, **settings)
+        status, _, _ = self.request("POST", "/control/scenario",
+                                    json.dumps(scenario, ensure_ascii=False).encode("utf-8"))
+        self.assertEqual(status, 200)
+
+    def exchange(self, connection, target, headers=None):
+        connection.request("GET", target, headers=headers or {})
+        response = connection.getresponse()
+        return response.read(), response.getheader("Connection")
+
+    def test_connections_are_kept_alive_and_logged(self):
+        first = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        second = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        try:
+            self.assertEqual(self.exchange(first, "/test/echo/one")[1], "keep-alive")
+            self.exchange(first, "/test/echo/two")
+            self.exchange(second, "/test/echo/three")
+            _, header = self.exchange(first, "/test/echo/four", {"Connection": "close"})
+            self.assertEqual(header, "close")
+        finally:
+            first.close()
+            second.close()
+        conns = {r["path"]: r["conn"] for r in self.log_records() if r["path"].startswith("/test/echo/")}
+        self.assertEqual(conns["/test/echo/one"], conns["/test/echo/two"])
+        self.assertEqual(conns["/test/echo/one"], conns["/test/echo/four"])
+        self.assertNotEqual(conns["/test/echo/one"], conns["/test/echo/three"])
+
+    def test_drop_on_a_reused_connection_waits_for_a_new_one(self):
+        self.set_scenario(faults=[{"path": "/test/echo/dropped", "action": "drop", "count": 1}])
+        try:
+            connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+            try:
+                self.exchange(connection, "/test/echo/first")
+                connection.auto_open = 0
+                with self.assertRaises((http.client.HTTPException, ConnectionError)):
+                    self.exchange(connection, "/test/echo/dropped")
+            finally:
+                connection.close()
+            self.assertNotIn("/test/echo/dropped", [r["path"] for r in self.log_records()])
+            # On a new connection the fault applies, once.
+            with self.assertRaises((http.client.HTTPException, ConnectionError)):
+                self.get("/test/echo/dropped")
+            self.assertEqual(self.get("/test/echo/dropped")[0], 200)
+            self.assertEqual([r["path"] for r in self.log_records()].count("/test/echo/dropped"), 2)
+        finally:
+            self.set_scenario()
+
+    def test_idle_connection_is_closed(self):
+        self.set_scenario(idle_timeout_ms=200)
+        try:
+            connection = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+            with connection:
+                connection.sendall(b"GET /test/echo HTTP/1.1\r\nHost: x\r\n\r\n")
+                started = time.monotonic()
+                received = b""
+                while True:
+                    data = connection.recv(65536)
+                    if not data:
+                        break
+                    received += data
+            self.assertIn(b"Connection: keep-alive", received)
+            self.assertLess(time.monotonic() - started, 5)
+        finally:
+            self.set_scenario()
+
+    def test_no_keep_alive_closes_after_every_reply(self):
+        self.set_scenario(keep_alive=False)
+        try:
+            connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+            try:
+                self.assertEqual(self.exchange(connection, "/test/echo")[1], "close")
+            finally:
+                connection.close()
+        finally:
+            self.set_scenario()
+
+    def test_new_connection_costs_its_delay_once(self):
+        self.set_scenario(connection_cost_ms=300)
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        try:
+            timings = []
+            for _ in range(2):
+                started = time.monotonic()
+                self.exchange(connection, "/test/echo")
+                timings.append(time.monotonic() - started)
+            self.assertGreaterEqual(timings[0], 0.3)
+            self.assertLess(timings[1], 0.3)
+        finally:
+            connection.close()
+            self.set_scenario()
+
+    def test_endless_replies_stop_after_their_time(self):
+        for target, marker in (("/test/endless?seconds=0.5", b"\r\n\r\nendless body\n"),
+                               ("/test/endless-headers?seconds=0.5", b"\r\nX-Endless: hhh")):
+            with self.subTest(target=target):
+                connection = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+                with connection:
+                    connection.sendall(b"GET " + target.encode("ascii") + b" HTTP/1.1\r\nHost: x\r\n\r\n")
+                    started = time.monotonic()
+                    head = b""
+                    total = 0
+                    while True:
+                        data = connection.recv(1 << 20)
+                        if not data:
+                            break
+                        if len(head) < 4096:
+                            head += data[:4096]
+                        total += len(data)
+                self.assertIn(marker, head)
+                self.assertGreater(total, 1 << 20)
+                self.assertLess(time.monotonic() - started, 5)
 
     def test_big_headers_fault(self):
         _, _, headers = self.get("/test/big-headers?bytes=3000")

@@ -108,6 +108,8 @@ std::optional<LoggedRequest> parseRecord(std::string_view line)
     LoggedRequest request;
     if (const JsonValue* seq = json->find("seq"))
         request.seq = static_cast<int>(seq->number);
+    if (const JsonValue* connection = json->find("conn"))
+        request.connection = static_cast<int>(connection->number);
     request.method = json->text("method");
     request.target = json->text("target");
     request.path = json->text("path");

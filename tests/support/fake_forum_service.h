@@ -15,6 +15,7 @@ namespace dovrane::test {
 // exactly as they came over the wire.
 struct LoggedRequest {
     int seq = 0;
+    int connection = 0; // the service numbers the connections it accepts from 1
     std::string method;
     std::string target; // path and query as in the request line
     std::string path; // before the first "?"
@@ -84,7 +85,9 @@ private:
 };
 
 // A raw HTTP exchange with 127.0.0.1:port: sends the bytes, returns all that
-// comes back until the server closes the connection (empty on failure).
+// comes back until the server closes the connection (empty on failure). The
+// service keeps connections alive, so a request without "Connection: close"
+// waits for its idle time.
 std::string rawExchange(int port, std::string_view requestBytes, int timeoutMs = 10000);
 
 } // namespace dovrane::test
