@@ -19,12 +19,26 @@ struct Session {
     AppContextPtr context;
     std::shared_ptr<ConsoleWindow> window;
     int failure = exitOk; // the status to leave with when context is null
+    std::string name; // add and remove: the account's name in GBK
+    std::string utf8Name; // the same as typed
 };
 
-// Enters the data directory and loads the stored accounts into the state.
-Session openAccounts(const Invocation& invocation)
+std::optional<std::string> storableName(const std::string& utf8);
+
+// Enters the data directory and loads the stored accounts into the state;
+// for add and remove first checks the account name the command names.
+Session openAccounts(const Invocation& invocation, bool named = false)
 {
     Session session;
+    if (named) {
+        session.utf8Name = invocation.arguments[1];
+        const std::optional<std::string> name = storableName(session.utf8Name);
+        if (!name) {
+            session.failure = exitNothingToDo;
+            return session;
+        }
+        session.name = *name;
+    }
     session.window = std::make_shared<ConsoleWindow>(false, true);
     PreparedContext prepared = prepareContext(invocation, session.window);
     if (!prepared.context) {
@@ -90,13 +104,11 @@ int listAccounts(const Invocation& invocation)
 
 int addAccount(const Invocation& invocation)
 {
-    const std::string& utf8Name = invocation.arguments[1];
-    const std::optional<std::string> name = storableName(utf8Name);
-    if (!name)
-        return exitNothingToDo;
-    Session session = openAccounts(invocation);
+    Session session = openAccounts(invocation, true);
     if (!session.context)
         return session.failure;
+    const std::string& utf8Name = session.utf8Name;
+    const std::string& name = session.name;
 
     const std::optional<std::string> token = readTokenFromStdin();
     if (!token)
@@ -110,7 +122,7 @@ int addAccount(const Invocation& invocation)
         return exitNothingToDo;
     }
 
-    auto entry = std::make_shared<AccountEntry>(AccountEntry{*name, {}, "BDUSS=" + *token});
+    auto entry = std::make_shared<AccountEntry>(AccountEntry{name, {}, "BDUSS=" + *token});
     auto status = std::make_shared<SessionStatus>(SessionStatus::unreachable);
     const ServiceEndpoints endpoints = session.context->endpoints;
     if (!runInterruptibly([=] { *status = checkSession(endpoints, *entry); }))
@@ -125,16 +137,12 @@ int addAccount(const Invocation& invocation)
     }
 
     AppContext& context = *session.context;
-    bool saved = false;
-    if (hasAccount(context, *name)) {
-        // A password stored by the window's login stays: it is the user's, not this token's.
-        const auto stored =
-            std::find_if(context.state.accounts.begin(), context.state.accounts.end(),
-                         [&](const AccountEntry& account) { return account.userName == *name; });
-        saved = updateAccount(context, *name, stored->password, entry->bduss);
-    } else {
-        saved = appendAccount(context, *name, {}, entry->bduss);
-    }
+    const auto stored = std::find_if(context.state.accounts.begin(), context.state.accounts.end(),
+                                     [&](const AccountEntry& account) { return account.userName == name; });
+    // A password stored by the window's login stays: it is the user's, not this token's.
+    const bool saved = stored != context.state.accounts.end()
+        ? updateAccount(context, name, stored->password, entry->bduss)
+        : appendAccount(context, name, {}, entry->bduss);
     if (!saved)
         return exitNothingToDo;
     printOut("已保存账号 " + utf8Name + "。\n");
@@ -143,18 +151,16 @@ int addAccount(const Invocation& invocation)
 
 int removeAccount(const Invocation& invocation)
 {
-    const std::string& utf8Name = invocation.arguments[1];
-    const std::optional<std::string> name = storableName(utf8Name);
-    if (!name)
-        return exitNothingToDo;
-    Session session = openAccounts(invocation);
+    Session session = openAccounts(invocation, true);
     if (!session.context)
         return session.failure;
-    if (!hasAccount(*session.context, *name)) {
+    const std::string& utf8Name = session.utf8Name;
+    const std::string& name = session.name;
+    if (!hasAccount(*session.context, name)) {
         printErr("没有名为 " + utf8Name + " 的账号。\n");
         return exitFailed;
     }
-    if (!deleteAccount(*session.context, *name))
+    if (!deleteAccount(*session.context, name))
         return exitNothingToDo;
     printOut("已删除账号 " + utf8Name + "。\n");
     return exitOk;
