@@ -4,6 +4,7 @@
 #include "cli/help_text.h"
 #include "cli/invocation.h"
 #include "cli/terminal_text.h"
+#include "http/process_lifetime.h"
 
 #include <string_view>
 
@@ -27,6 +28,8 @@ bool isCommandLineInvocation(int argc, char** argv)
 
 int runCommandLine(int argc, char** argv)
 {
+    // A stop signal ends the process under running workers and requests.
+    keepLibrariesUntilProcessEnd();
     const Invocation invocation = parseInvocation(argc, argv);
     if (!invocation.error.empty()) {
         printErr("dovrane：" + invocation.error + "\n用 dovrane help 查看用法。\n");

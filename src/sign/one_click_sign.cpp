@@ -59,8 +59,10 @@ OneClickStart runOneClickSign(const AppContextPtr& context)
     loadSkipList(app);
     window.slideCanvas(SlideDirection::showProgressPanel);
     window.serveEventsFor(std::chrono::milliseconds(50));
-    startSignWorkers(context);
+    // Before the workers start: a run with nothing to sign ends at once, and
+    // its own closing text must be the status bar's last word.
     setStatusText(app, "正在签到中...");
+    startSignWorkers(context);
     return OneClickStart::started;
 }
 

@@ -45,6 +45,8 @@ struct ProgramState {
     std::string startupMarker;
     std::string captchaId;
     std::string loginBduss;
+    // True while a login's requests are under way.
+    bool loginActive = false;
 };
 
 } // namespace dovrane

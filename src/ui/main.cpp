@@ -1,13 +1,26 @@
 #include "cli/command_line.h"
+#include "http/process_lifetime.h"
+#include "ui/window_program.h"
 
 #include <QApplication>
-#include <QTextStream>
 
-int main(int argc, char* argv[])
+int main(int argc, char** argv)
 {
     if (dovrane::cli::isCommandLineInvocation(argc, argv))
         return dovrane::cli::runCommandLine(argc, argv);
+    dovrane::keepLibrariesUntilProcessEnd();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    // Help and version need no display.
+    const dovrane::ui::ProgramOptions options = dovrane::ui::parseProgramOptions(arguments);
+    if (options.printOnly) {
+        dovrane::ui::printProgramText(options);
+        return options.exitStatus;
+    }
     QApplication application(argc, argv);
-    QTextStream(stdout) << QStringLiteral("Dovrane: the core is built; the main window is not there yet.\n");
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Dovrane"));
+    QApplication::setApplicationVersion(QStringLiteral(DOVRANE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("dovrane"));
+    return dovrane::ui::runWindowProgram(options);
 }

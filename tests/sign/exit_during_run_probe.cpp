@@ -4,6 +4,7 @@
 //
 //   exit_during_run_probe HOST DATA_DIR
 
+#include "http/process_lifetime.h"
 #include "sign/sign_run.h"
 #include "support/recording_window.h"
 
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv)
 {
+    dovrane::keepLibrariesUntilProcessEnd();
     if (argc < 3)
         return 2;
     auto context = std::make_shared<dovrane::AppContext>();

@@ -1,0 +1,232 @@
+#include "ui/main_window.h"
+
+#include "app/login_flow.h"
+#include "app/startup_sequence.h"
+#include "sign/sign_run.h"
+#include "ui/canvas.h"
+#include "ui/event_loop_wait_hook.h"
+#include "ui/gbk_text.h"
+#include "ui/message_box.h"
+#include "ui/picture_button.h"
+#include "ui/window_bridge.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace dovrane::ui {
+
+namespace {
+
+constexpr int designedWidth = 842;
+constexpr int designedHeight = 448;
+constexpr int statusBarHeight = 20;
+// The window's sizes are outer sizes, frame and caption included, as the
+// layout was drawn; here the window manager adds its own frame around the
+// inside, which gets what the drawn frame left inside.
+constexpr int frameWidth = 6;
+constexpr int frameHeight = 38;
+
+} // namespace
+
+MainWindow::MainWindow(AppContextPtr context, QWidget* parent)
+    : QWidget(parent)
+    , context_(std::move(context))
+    , bridge_(std::make_shared<WindowBridge>(this))
+    , controls_(buildMainWindowControls(this))
+{
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("ZOLTA - Dovrane"));
+    move(50, 50);
+    resize(designedWidth - frameWidth, designedHeight - frameHeight);
+    controls_.statusBar->raise();
+    context_->window = bridge_;
+    connectControls();
+}
+
+MainWindow::~MainWindow()
+{
+    bridge_->detach();
+}
+
+std::shared_ptr<MainWindowPort> MainWindow::port() const
+{
+    return bridge_;
+}
+
+void MainWindow::connectControls()
+{
+    MainWindowControls& c = controls_;
+    connect(c.loginPanelButton, &PictureButton::pressed, this,
+            [this] { bridge_->slideCanvas(SlideDirection::showLoginPanel); });
+    connect(c.oneClickButton, &PictureButton::pressed, this, [this] { runOneClickSign(context_); });
+    connect(c.myForumsButton, &PictureButton::pressed, this, [this] {
+        if (context_->state.accounts.empty()) {
+            QApplication::beep();
+            MessageBoxes::inform(QStringLiteral("请先登录账号！"), QStringLiteral("信息："), MessageBoxes::Icon::none);
+            return;
+        }
+        emit myForumsRequested();
+    });
+    connect(c.settingsButton, &PictureButton::pressed, this, &MainWindow::settingsRequested);
+    connect(c.loginButton, &QPushButton::clicked, this, [this] { onLoginClicked(context_, bridge_); });
+    connect(c.accountListToggle, &QPushButton::clicked, this,
+            [this] { controls_.accountList->setVisible(!controls_.accountList->isVisible()); });
+    connect(c.canvas, &Canvas::leftPressed, this, [this] { controls_.accountList->hide(); });
+    connect(c.canvas, &Canvas::doubleClicked, this, [this] { bridge_->slideCanvas(SlideDirection::hideLoginPanel); });
+    connect(c.accountList, &QListWidget::itemDoubleClicked, this, [this] { controls_.accountList->hide(); });
+    c.accountList->installEventFilter(this);
+    c.accountList->viewport()->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    QListWidget* list = controls_.accountList;
+    if (watched == list && event->type() == QEvent::FocusOut)
+        list->hide();
+    if (watched == list->viewport() && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        // After the list has handled the release, so the item under the mouse is the selected one.
+        QTimer::singleShot(0, this, &MainWindow::pickSavedAccount);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::pickSavedAccount()
+{
+    const QListWidgetItem* item = controls_.accountList->currentItem();
+    const std::string name = item && item->isSelected() ? toGbk(item->text()) : std::string();
+    if (const AccountEntry* account = findAccount(context_->state.accounts, name)) {
+        controls_.userNameEdit->setText(fromGbk(account->userName));
+        controls_.passwordEdit->setText(fromGbk(account->password));
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (started_)
+        return;
+    started_ = true;
+    // Once the window is on screen, so the user sees it while sessions are checked.
+    QTimer::singleShot(0, this, &MainWindow::runStartup);
+}
+
+void MainWindow::runStartup()
+{
+    runStartupSequence(context_, bridge_);
+    emit startupFinished();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    // Closing ends the program at once, even from inside a request's wait or
+    // a run: nothing is saved at exit, and every file write is atomic.
+    if (event->isAccepted() && EventLoopWaitHook::waitsInProgress() > 0)
+        EventLoopWaitHook::endProgramNow();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    controls_.statusBar->setGeometry(0, height() - statusBarHeight, width(), statusBarHeight);
+}
+
+void MainWindow::setStatusPart(int part, const QString& text)
+{
+    if (part >= 0 && part < 3)
+        controls_.statusParts[part]->setText(text);
+}
+
+void MainWindow::setProgressMaximum(int maximum)
+{
+    controls_.progressBar->setMaximum(maximum);
+}
+
+void MainWindow::setProgressPosition(int position)
+{
+    controls_.progressBar->setValue(position);
+}
+
+void MainWindow::setProgressLabel(int label, const QString& text)
+{
+    if (label >= 1 && label <= 3)
+        controls_.progressLabels[label - 1]->setText(text);
+}
+
+void MainWindow::setAccountList(const QStringList& userNames)
+{
+    controls_.accountList->clear();
+    controls_.accountList->addItems(userNames);
+}
+
+void MainWindow::setCanvasLeft(int left)
+{
+    controls_.canvas->move(left, controls_.canvas->y());
+    emit canvasMoved(controls_.canvas->pos());
+}
+
+void MainWindow::setCanvasTop(int top)
+{
+    controls_.canvas->move(controls_.canvas->x(), top);
+    emit canvasMoved(controls_.canvas->pos());
+}
+
+void MainWindow::setCompactSize(int width, int height)
+{
+    setFixedSize(width - frameWidth, height - frameHeight);
+}
+
+void MainWindow::moveAccountList(int left, int top)
+{
+    controls_.accountList->move(left, top);
+}
+
+LoginForm MainWindow::loginForm() const
+{
+    return {toGbk(controls_.userNameEdit->text()), toGbk(controls_.passwordEdit->text()),
+            toGbk(controls_.captchaEdit->text()), controls_.rememberPassword->isChecked()};
+}
+
+bool MainWindow::captchaPending() const
+{
+    return !controls_.captchaPicture->pixmap().isNull();
+}
+
+bool MainWindow::showCaptchaPicture(const QByteArray& imageBytes)
+{
+    QImage picture;
+    if (imageBytes.isEmpty() || !picture.loadFromData(imageBytes)) {
+        controls_.captchaPicture->clear();
+        return false;
+    }
+    controls_.captchaPicture->setPixmap(
+        QPixmap::fromImage(picture.scaled(controls_.captchaPicture->contentsRect().size(), Qt::KeepAspectRatio,
+                                          Qt::SmoothTransformation)));
+    return true;
+}
+
+void MainWindow::clearCaptcha()
+{
+    controls_.captchaPicture->clear();
+    controls_.captchaEdit->clear();
+}
+
+void MainWindow::enableCaptchaInput()
+{
+    controls_.captchaEdit->setEnabled(true);
+    controls_.captchaEdit->clear();
+}
+
+} // namespace dovrane::ui

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "state/app_context.h"
+#include "state/main_window_port.h"
+#include "ui/main_window_controls.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace dovrane::ui {
+
+class WindowBridge;
+
+// The program's one top-level window: four picture buttons over a status
+// bar, with the login and progress panels on a canvas that slides under the
+// visible area. It shows and forwards; the commands live in the core.
+class MainWindow final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainWindow)
+
+public:
+    explicit MainWindow(AppContextPtr context, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The core's way into this window (also context->window).
+    std::shared_ptr<MainWindowPort> port() const;
+    const AppContextPtr& context() const { return context_; }
+    const MainWindowControls& controls() const { return controls_; }
+
+    // What the core writes, on this window's thread.
+    void setStatusPart(int part, const QString& text);
+    void setProgressMaximum(int maximum);
+    void setProgressPosition(int position);
+    void setProgressLabel(int label, const QString& text);
+    void setAccountList(const QStringList& userNames);
+    void setCanvasLeft(int left);
+    void setCanvasTop(int top);
+    void setCompactSize(int width, int height);
+    void moveAccountList(int left, int top);
+    LoginForm loginForm() const;
+    bool captchaPending() const;
+    bool showCaptchaPicture(const QByteArray& imageBytes);
+    void clearCaptcha();
+    void enableCaptchaInput();
+
+signals:
+    // After every change of the canvas position, as the slide goes.
+    void canvasMoved(QPoint position);
+    // The start-up sequence run when the window opened has ended.
+    void startupFinished();
+    // The windows that the picture buttons open.
+    void myForumsRequested();
+    void settingsRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void connectControls();
+    void runStartup();
+    void pickSavedAccount();
+
+    AppContextPtr context_;
+    std::shared_ptr<WindowBridge> bridge_;
+    MainWindowControls controls_;
+    bool started_ = false;
+};
+
+} // namespace dovrane::ui

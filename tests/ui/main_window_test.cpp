@@ -1,0 +1,375 @@
+// The main window against the fake service: start-up, panels, one-click
+// sign, login and the saved-account list, driven as a user drives them.
+
+#include "main_window_fixture.h"
+
+#include "store/settings_file.h"
+#include "ui/single_instance.h"
+#include "ui/window_program.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace dovrane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ui::MainWindow;
+
+const std::string twoAccounts = R"({"accounts": [
+    {"user": "alice", "password": "pa", "bduss": "tokA", "forums": ["A1", "A2", "Common"]},
+    {"user": "bob", "password": "pb", "bduss": "tokB", "forums": ["B1", "Common"]},
+    {"user": "carol", "password": "pc", "bduss": "tokC", "captcha": true, "captcha_answer": "x7yz"}]})";
+
+// Records every canvas position the window goes through.
+struct CanvasTrack {
+    explicit CanvasTrack(MainWindow& window)
+    {
+        QObject::connect(&window, &MainWindow::canvasMoved, &window, [this](QPoint p) { positions.push_back(p); });
+    }
+    std::vector<QPoint> positions;
+};
+
+std::vector<QPoint> steps(int from, int to, bool horizontal)
+{
+    std::vector<QPoint> result;
+    for (int v = from;; v += from <= to ? 1 : -1) {
+        result.push_back(horizontal ? QPoint(v, 0) : QPoint(0, v));
+        if (v == to)
+            break;
+    }
+    return result;
+}
+
+class MainWindowTest : public MainWindowFixture { };
+
+TEST_F(MainWindowTest, FirstStartShowsOnlyTheFourButtonsAndTheStatusBar)
+{
+    startService(twoAccounts);
+    fs::remove(dir / "Sign_User.dat");
+    open();
+
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("ZOLTA - Dovrane"));
+    // 380 × 162 outside: the frame and caption of the drawn layout take 6 × 38.
+    EXPECT_EQ(window->size(), QSize(374, 124));
+    EXPECT_EQ(control("画板1")->pos(), QPoint(0, 0));
+    EXPECT_EQ(control("账号显示表")->pos(), QPoint(502, 40));
+    EXPECT_FALSE(control("账号显示表")->isVisible());
+    EXPECT_EQ(statusPart(0), QStringLiteral("Qelvora"));
+    EXPECT_TRUE(serveUntil([&] { return statusPart(1) == QStringLiteral("账号：[0]个"); }));
+    EXPECT_FALSE(control<QLineEdit>("编辑框3")->isEnabled());
+    EXPECT_EQ(control<QLineEdit>("编辑框3")->text(), QStringLiteral("验证码"));
+    EXPECT_EQ(control<QLineEdit>("编辑框2")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(control<QListWidget>("账号显示表")->count(), 0);
+    EXPECT_TRUE(fs::is_regular_file(dir / "Sign_Tieba.txt"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "Sign.dat"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "Sign_User.dat"));
+    EXPECT_TRUE(boxes.shown().empty());
+    // Only the command panel is inside the window; the progress panel starts below it.
+    const QRect inside = window->rect().adjusted(0, 0, 0, -20);
+    for (const char* name : {"账号登陆", "一键签到", "查看贴吧", "软件设置"})
+        EXPECT_TRUE(inside.contains(control(name)->geometry())) << name;
+    EXPECT_GE(control("进度条1")->y(), inside.bottom());
+    saveScreenshot(*window, QStringLiteral("main-home"));
+}
+
+struct Placement {
+    const char* name;
+    QRect geometry;
+    const char* text; // for labels, buttons and boxes; null when none
+};
+
+TEST_F(MainWindowTest, ControlsStandAtTheirDesignedPlaces)
+{
+    startService(twoAccounts);
+    open();
+    const Placement placements[] = {
+        {"画板1", {0, 0, 1240, 256}, nullptr},
+        {"账号登陆", {3, 5, 182, 48}, nullptr},
+        {"一键签到", {188, 5, 182, 48}, nullptr},
+        {"查看贴吧", {3, 56, 182, 48}, nullptr},
+        {"软件设置", {188, 56, 182, 48}, nullptr},
+        {"进度条1", {3, 128, 365, 32}, nullptr},
+        {"标签1", {6, 164, 360, 26}, "正在签到：吧"},
+        {"标签2", {5, 185, 360, 24}, "成功签到：0个"},
+        {"标签3", {5, 204, 360, 24}, "签到失败：0个"},
+        {"编辑框1", {501, 20, 144, 20}, ""},
+        {"按钮2", {623, 21, 21, 18}, "︾"},
+        {"编辑框2", {501, 44, 144, 20}, ""},
+        {"选择框1", {474, 70, 94, 24}, "记住密码"},
+        {"按钮1", {573, 68, 72, 24}, "登陆"},
+        {"图片框1", {650, 15, 120, 41}, nullptr},
+        {"编辑框3", {650, 64, 120, 32}, "验证码"},
+    };
+    for (const Placement& placement : placements) {
+        QWidget* widget = control(placement.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->geometry(), placement.geometry) << placement.name;
+        if (!placement.text)
+            continue;
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            text = label->text();
+        else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            text = edit->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            text = button->text();
+        EXPECT_EQ(text, QString::fromUtf8(placement.text)) << placement.name;
+    }
+    EXPECT_FALSE(control<QCheckBox>("选择框1")->isChecked());
+    EXPECT_EQ(control<QProgressBar>("进度条1")->value(), 0);
+    for (const char* name : {"账号登陆", "一键签到", "查看贴吧", "软件设置"}) {
+        EXPECT_FALSE(control(name)->accessibleName().isEmpty()) << name;
+        EXPECT_FALSE(control(name)->toolTip().isEmpty()) << name;
+    }
+}
+
+TEST_F(MainWindowTest, LoginPanelSlidesInAndOutOnePixelAStep)
+{
+    startService(twoAccounts);
+    open();
+    CanvasTrack track(*window);
+    QTest::mousePress(control("账号登陆"), Qt::LeftButton);
+    ASSERT_TRUE(serveUntil([&] { return control("画板1")->pos() == QPoint(-418, 0); }));
+    EXPECT_EQ(track.positions, steps(-1, -418, true));
+    saveScreenshot(*window, QStringLiteral("main-login-panel"));
+
+    track.positions.clear();
+    QTest::mouseDClick(control("画板1"), Qt::LeftButton, {}, QPoint(700, 110));
+    ASSERT_TRUE(serveUntil([&] { return control("画板1")->pos() == QPoint(0, 0); }));
+    EXPECT_EQ(track.positions, steps(-417, 0, true));
+}
+
+TEST_F(MainWindowTest, ProgressPanelSlidesUpAndBack)
+{
+    startService(twoAccounts);
+    open();
+    CanvasTrack track(*window);
+    window->port()->slideCanvas(SlideDirection::showProgressPanel);
+    ASSERT_TRUE(serveUntil([&] { return control("画板1")->pos() == QPoint(0, -123); }));
+    EXPECT_EQ(track.positions, steps(-1, -123, false));
+    track.positions.clear();
+    // Any direction but the first three brings the progress panel back.
+    window->port()->slideCanvas(static_cast<SlideDirection>(7));
+    ASSERT_TRUE(serveUntil([&] { return control("画板1")->pos() == QPoint(0, 0); }));
+    EXPECT_EQ(track.positions, steps(-122, 0, false));
+}
+
+TEST_F(MainWindowTest, OneClickSignsEveryAccountThroughTheSummary)
+{
+    startService(R"({"latency_ms": 40, "accounts": [
+        {"user": "alice", "password": "pa", "bduss": "tokA", "forums": ["A1", "A2", "Common"]},
+        {"user": "bob", "password": "pb", "bduss": "tokB", "forums": ["B1", "Common"]}],
+        "sign_errors": [{"forum": "A2", "code": "340011", "count": 1}]})");
+    storeAccounts({{"alice", "pa", "tokA"}, {"bob", "pb", "tokB"}});
+    ASSERT_TRUE(saveSettings(dir.path(), false, true, false, 2, "Sign_Tieba.txt"));
+    open();
+    ASSERT_EQ(control<QListWidget>("账号显示表")->count(), 2);
+
+    QTest::mousePress(control("一键签到"), Qt::LeftButton);
+    // A second press while the run goes on does nothing.
+    ASSERT_TRUE(serveUntil([&] { return control<QProgressBar>("进度条1")->value() >= 1; }));
+    QTest::mousePress(control("一键签到"), Qt::LeftButton);
+    EXPECT_EQ(control("画板1")->pos(), QPoint(0, -123));
+    EXPECT_EQ(statusPart(0), QStringLiteral("正在签到中..."));
+    saveScreenshot(*window, QStringLiteral("main-progress-panel"));
+
+    ASSERT_TRUE(serveUntil([&] { return boxes.captioned(QStringLiteral("任务完成")) == 1; }));
+    ASSERT_TRUE(serveUntil([&] { return !context->state.signRunActive.load(); }));
+    const auto summary = boxes.shown().back();
+    EXPECT_EQ(summary.icon, ui::MessageBoxes::Icon::information);
+    EXPECT_EQ(summary.text, QStringLiteral("签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A2],\r\n\r\n其中补签失败的有：\r\n\r\n\r\n"));
+    EXPECT_EQ(service->requestsTo("/c/c/forum/sign").size(), 6u) << "five tasks and one retry";
+    EXPECT_EQ(service->signedForums().size(), 5u);
+    EXPECT_EQ(control<QProgressBar>("进度条1")->maximum(), 5);
+    EXPECT_EQ(control<QProgressBar>("进度条1")->value(), 5);
+    EXPECT_EQ(control<QLabel>("标签2")->text(), QStringLiteral("成功签到：4个"));
+    EXPECT_EQ(control<QLabel>("标签3")->text(), QStringLiteral("失败签到：1个"));
+    EXPECT_EQ(statusPart(0), QStringLiteral("Qelvora"));
+    EXPECT_TRUE(serveUntil([&] { return control("画板1")->pos() == QPoint(0, 0); }));
+    std::lock_guard lock(context->state.signLogLock);
+    ASSERT_EQ(context->state.signLog.size(), 4u);
+    EXPECT_TRUE(context->state.signLog[2].ends_with(utf8ToGbk("成功完成签到一次\r\n")));
+    EXPECT_EQ(context->state.signLog[1], "======!!=====\r\n");
+}
+
+TEST_F(MainWindowTest, OneClickWithoutAccountsBeepsAndSaysSo)
+{
+    startService(twoAccounts);
+    open();
+    QTest::mousePress(control("一键签到"), Qt::LeftButton);
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("请先登录账号！")});
+    QTest::mousePress(control("查看贴吧"), Qt::LeftButton);
+    EXPECT_EQ(boxes.texts().size(), 2);
+    EXPECT_EQ(boxes.texts().back(), QStringLiteral("请先登录账号！"));
+}
+
+TEST_F(MainWindowTest, AutoSignAtStartRunsOnceAndALaterLoginStartsNone)
+{
+    startService(twoAccounts);
+    storeAccounts({{"alice", "pa", "tokA"}});
+    ASSERT_TRUE(saveSettings(dir.path(), false, true, true, 3, "Sign_Tieba.txt"));
+    open();
+    EXPECT_EQ(context->state.startupMarker, "000");
+    ASSERT_TRUE(serveUntil([&] { return boxes.captioned(QStringLiteral("任务完成")) == 1; }));
+    ASSERT_TRUE(serveUntil([&] { return !context->state.signRunActive.load(); }));
+    EXPECT_EQ(service->signedForums().size(), 3u);
+
+    control<QLineEdit>("编辑框1")->setText(QStringLiteral("bob"));
+    control<QLineEdit>("编辑框2")->setText(QStringLiteral("pb"));
+    control<QCheckBox>("选择框1")->setChecked(true);
+    QTest::mouseClick(control("按钮1"), Qt::LeftButton);
+    ASSERT_TRUE(serveUntil([&] { return control<QListWidget>("账号显示表")->count() == 2; }));
+    QTest::qWait(300);
+    EXPECT_EQ(boxes.captioned(QStringLiteral("任务完成")), 1);
+    EXPECT_EQ(service->signedForums().size(), 3u);
+}
+
+TEST_F(MainWindowTest, ExpiredSessionIsToldAtStart)
+{
+    startService(R"({"accounts": [{"user": "alice", "bduss": "tokA", "session_valid": false}]})");
+    storeAccounts({{"alice", "pa", "tokA"}});
+    open();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("aliceBDUSS失效！请重新登陆！")});
+}
+
+TEST_F(MainWindowTest, UnreachableServiceIsToldInTheStatusBar)
+{
+    startService(twoAccounts);
+    storeAccounts({{"alice", "pa", "tokA"}, {"bob", "pb", "tokB"}});
+    service.reset();
+    open();
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(statusPart(0), QStringLiteral("网络异常，未能检查登录状态"));
+    EXPECT_EQ(control<QListWidget>("账号显示表")->count(), 2);
+}
+
+TEST_F(MainWindowTest, LoginWithCaptchaThroughTheWindow)
+{
+    startService(twoAccounts);
+    open();
+    QTest::mousePress(control("账号登陆"), Qt::LeftButton);
+    ASSERT_TRUE(serveUntil([&] { return control("画板1")->pos() == QPoint(-418, 0); }));
+    QTest::keyClicks(control("编辑框1"), QStringLiteral("carol"));
+    QTest::keyClicks(control("编辑框2"), QStringLiteral("pc"));
+    QTest::mouseClick(control("选择框1"), Qt::LeftButton);
+    QTest::mouseClick(control("按钮1"), Qt::LeftButton);
+    ASSERT_TRUE(serveUntil([&] { return !control<QLabel>("图片框1")->pixmap().isNull(); }));
+    EXPECT_TRUE(control<QLineEdit>("编辑框3")->isEnabled());
+    EXPECT_TRUE(control<QLineEdit>("编辑框3")->text().isEmpty());
+    EXPECT_TRUE(boxes.shown().empty());
+    QTest::keyClicks(control("编辑框3"), QStringLiteral("x7yz"));
+    saveScreenshot(*window, QStringLiteral("main-captcha"));
+
+    QTest::mouseClick(control("按钮1"), Qt::LeftButton);
+    ASSERT_TRUE(serveUntil([&] { return control<QListWidget>("账号显示表")->count() == 1; }));
+    EXPECT_TRUE(control<QLabel>("图片框1")->pixmap().isNull());
+    EXPECT_TRUE(control<QLineEdit>("编辑框3")->text().isEmpty());
+    EXPECT_TRUE(context->state.captchaId.empty());
+    const auto stored = readAccountFile(*context).accounts;
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].userName, "carol");
+    EXPECT_EQ(stored[0].bduss, "BDUSS=tokC");
+    // A new account: back to the command panel.
+    EXPECT_TRUE(serveUntil([&] { return control("画板1")->pos() == QPoint(0, 0); }));
+}
+
+TEST_F(MainWindowTest, LoginWithoutRememberingStoresNothing)
+{
+    startService(twoAccounts);
+    open();
+    control<QLineEdit>("编辑框1")->setText(QStringLiteral("alice"));
+    control<QLineEdit>("编辑框2")->setText(QStringLiteral("pa"));
+    QTest::mouseClick(control("按钮1"), Qt::LeftButton);
+    ASSERT_TRUE(serveUntil([&] { return !context->state.loginBduss.empty(); }));
+    EXPECT_EQ(context->state.loginBduss, "BDUSS=tokA");
+    EXPECT_TRUE(readAccountFile(*context).accounts.empty());
+    EXPECT_EQ(control<QListWidget>("账号显示表")->count(), 0);
+}
+
+TEST_F(MainWindowTest, PickingASavedAccountFillsTheLoginBoxes)
+{
+    startService(twoAccounts);
+    storeAccounts({{"alice", "pa", "tokA"}, {"bob", "pb", "tokB"}});
+    open();
+    auto* list = control<QListWidget>("账号显示表");
+    QTest::mouseClick(control("按钮2"), Qt::LeftButton);
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->count(), 2);
+
+    // A release with nothing selected changes nothing.
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, QPoint(5, 55));
+    QTest::qWait(20);
+    EXPECT_TRUE(control<QLineEdit>("编辑框1")->text().isEmpty());
+
+    const QRect bobRow = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, bobRow.center());
+    ASSERT_TRUE(serveUntil([&] { return control<QLineEdit>("编辑框1")->text() == QStringLiteral("bob"); }));
+    EXPECT_EQ(control<QLineEdit>("编辑框2")->text(), QStringLiteral("pb"));
+    EXPECT_TRUE(list->isVisible()) << "the list stays after a pick";
+
+    QTest::mousePress(control("画板1"), Qt::LeftButton, {}, QPoint(300, 200));
+    EXPECT_FALSE(list->isVisible());
+    QTest::mouseClick(control("按钮2"), Qt::LeftButton);
+    EXPECT_TRUE(list->isVisible());
+    QTest::mouseClick(control("按钮2"), Qt::LeftButton);
+    EXPECT_FALSE(list->isVisible());
+}
+
+TEST(SummaryBox, LooksRight)
+{
+    ui::MessageBoxes::Shown summary{
+        QStringLiteral("签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A2],[李毅],\r\n\r\n其中补签失败的有：\r\n[李毅],\r\n\r\n其中已跳过：\r\n[B1],"),
+        QStringLiteral("任务完成"), ui::MessageBoxes::Icon::information, false};
+    const std::unique_ptr<QMessageBox> box(ui::MessageBoxes::build(summary));
+    box->show();
+    QTest::qWait(50);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("任务完成"));
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    saveScreenshot(*box, QStringLiteral("summary-box"));
+}
+
+TEST(SingleInstanceLock, ASecondWindowOnTheSameDirectoryIsRefused)
+{
+    TempDir dir;
+    const QString dataDir = QString::fromStdString(dir.path().string());
+    const ui::SingleInstance first(dataDir);
+    ASSERT_TRUE(first.acquired());
+
+    ScriptedBoxes boxes;
+    ui::ProgramOptions options;
+    options.dataDir = dataDir;
+    EXPECT_EQ(ui::runWindowProgram(options), 1);
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts()[0].contains(QStringLiteral("已经在使用这个数据目录"))) << boxes.texts()[0].toStdString();
+    EXPECT_FALSE(fs::exists(dir / "Sign.dat")) << "nothing was started";
+}
+
+TEST(SingleInstanceLock, TheLockOfADeadProcessIsTakenOver)
+{
+    TempDir dir;
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    {
+        std::ofstream lock(dir / "dovrane-window.lock");
+        lock << child << "\ndovrane\n" << QSysInfo::machineHostName().toStdString() << "\n";
+    }
+    const ui::SingleInstance instance(QString::fromStdString(dir.path().string()));
+    EXPECT_TRUE(instance.acquired());
+}
+
+} // namespace
+} // namespace dovrane::test

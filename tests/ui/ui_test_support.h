@@ -1,0 +1,95 @@
+#pragma once
+
+#include "ui/gbk_text.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+namespace dovrane::test {
+
+// Serves events until the condition holds; false after the time-out.
+template <typename Condition> bool serveUntil(Condition condition, int timeoutMs = 15000)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+// Answers every message box for the life of the object and remembers them.
+// The answer of a Yes/No box is `questionAnswer`. A hook may run while a box
+// is "open", before it is answered.
+class ScriptedBoxes {
+public:
+    explicit ScriptedBoxes(ui::MessageBoxes::Answer questionAnswer = ui::MessageBoxes::Answer::yes)
+    {
+        ui::MessageBoxes::setResponder([this, questionAnswer](const ui::MessageBoxes::Shown& box) {
+            std::function<void(const ui::MessageBoxes::Shown&)> hook;
+            {
+                std::lock_guard lock(mutex_);
+                shown_.push_back(box);
+                hook = whileOpen_;
+            }
+            if (hook)
+                hook(box);
+            return box.question ? questionAnswer : ui::MessageBoxes::Answer::ok;
+        });
+    }
+    ~ScriptedBoxes() { ui::MessageBoxes::setResponder({}); }
+    ScriptedBoxes(const ScriptedBoxes&) = delete;
+    ScriptedBoxes& operator=(const ScriptedBoxes&) = delete;
+
+    void whileOpen(std::function<void(const ui::MessageBoxes::Shown&)> hook)
+    {
+        std::lock_guard lock(mutex_);
+        whileOpen_ = std::move(hook);
+    }
+    std::vector<ui::MessageBoxes::Shown> shown() const
+    {
+        std::lock_guard lock(mutex_);
+        return shown_;
+    }
+    QStringList texts() const
+    {
+        QStringList result;
+        for (const auto& box : shown())
+            result.append(box.text);
+        return result;
+    }
+    int captioned(const QString& caption) const
+    {
+        int count = 0;
+        for (const auto& box : shown())
+            count += box.caption == caption ? 1 : 0;
+        return count;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<ui::MessageBoxes::Shown> shown_;
+    std::function<void(const ui::MessageBoxes::Shown&)> whileOpen_;
+};
+
+// Saves a picture of the widget as build/screenshots/NAME.png, to look at.
+inline void saveScreenshot(QWidget& widget, const QString& name)
+{
+    QDir().mkpath(QStringLiteral(DOVRANE_SCREENSHOT_DIR));
+    const QString file = QStringLiteral(DOVRANE_SCREENSHOT_DIR "/%1.png").arg(name);
+    EXPECT_TRUE(widget.grab().save(file)) << file.toStdString();
+}
+
+template <typename Widget> Widget* findControl(QWidget& window, const char* name)
+{
+    auto* control = window.findChild<Widget*>(QString::fromUtf8(name));
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+}
+
+} // namespace dovrane::test
