@@ -48,9 +48,13 @@ std::string toTerminal(std::string_view gbk)
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')
+        const char c = utf8[i];
+        if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')
             continue;
-        out += utf8[i];
+        // Names come from the service and the files: an escape sequence in
+        // one must not reach the terminal as a command.
+        const bool control = (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == '\x7f';
+        out += control ? '?' : c;
     }
     return out;
 }

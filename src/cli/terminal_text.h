@@ -7,7 +7,8 @@
 namespace dovrane::cli {
 
 // The core's texts are GBK with CR LF line ends; the terminal gets UTF-8
-// with LF. Bytes that are no GBK character become "?".
+// with LF. Bytes that are no GBK character, and control characters other
+// than line feed and tab, become "?".
 std::string toTerminal(std::string_view gbk);
 
 // A UTF-8 word from the command line as the core's GBK, or nothing when one

@@ -146,6 +146,12 @@ TEST(TerminalText, CoreTextsReachTheTerminalAsUtf8WithPlainLineEnds)
     EXPECT_EQ(fromTerminal("a?"), std::optional<std::string>("a?"));
 }
 
+TEST(TerminalText, ControlCharactersNeverReachTheTerminal)
+{
+    // A forum name from the service carrying a screen-clearing escape sequence.
+    EXPECT_EQ(toTerminal("[\x1b[2J\x07x\x7f],\r\n\tend\r"), "[?[2J?x?],\n\tend?");
+}
+
 TEST(TerminalText, WideCharactersTakeTwoColumns)
 {
     EXPECT_EQ(displayWidth("abc"), 3);
