@@ -6,14 +6,11 @@
 #include "cli/terminal_text.h"
 #include "cli/token_input.h"
 #include "store/account_store.h"
-#include "store/atomic_file.h"
 
 #include <algorithm>
 
 namespace dovrane::cli {
 namespace {
-
-constexpr std::size_t accountFileLimit = 64u * 1024u * 1024u;
 
 struct Session {
     AppContextPtr context;
@@ -46,10 +43,7 @@ Session openAccounts(const Invocation& invocation, bool named = false)
         session.failure = exitNothingToDo;
         return session;
     }
-    const ReadStatus status =
-        readWholeFile(prepared.context->dataDir / accountFileName, accountFileLimit).status;
-    if (status != ReadStatus::ok && status != ReadStatus::missing) {
-        printErr(std::string("无法读取账号文件 ") + accountFileName + "\n");
+    if (!checkDataFile(*prepared.context, accountFileName, "账号文件")) {
         session.failure = exitNothingToDo;
         return session;
     }

@@ -2,6 +2,7 @@
 
 #include "app/data_dir.h"
 #include "cli/terminal_text.h"
+#include "store/atomic_file.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -10,6 +11,9 @@
 
 namespace dovrane::cli {
 namespace {
+
+// Far above any file of the program; a larger one is not read at all.
+constexpr std::size_t dataFileLimit = 64u * 1024u * 1024u;
 
 bool allDigits(const std::string& text)
 {
@@ -33,6 +37,15 @@ bool isLoopbackHost(const std::string& host)
 }
 
 } // namespace
+
+bool checkDataFile(const AppContext& context, const char* fileName, const char* what)
+{
+    const ReadStatus status = readWholeFile(context.dataDir / fileName, dataFileLimit).status;
+    if (status == ReadStatus::ok || status == ReadStatus::missing)
+        return true;
+    printErr(std::string("无法读取") + what + " " + fileName + "\n");
+    return false;
+}
 
 TestEndpoints parseTestEndpoints(const std::string& value)
 {

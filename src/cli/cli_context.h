@@ -23,6 +23,12 @@ struct PreparedContext {
 // service's endpoints, the given window port.
 PreparedContext prepareContext(const Invocation& invocation, std::shared_ptr<WindowPort> window);
 
+// Whether a file of the data directory can be read or is simply not there
+// yet (its load makes it, as the window's does). A file that exists but
+// cannot be read must not be taken for an empty one: says so on standard
+// error (what: "账号文件", "设置文件") and gives false.
+bool checkDataFile(const AppContext& context, const char* fileName, const char* what);
+
 // The endpoints for a value of testEndpointsVariable, or an error text.
 struct TestEndpoints {
     ServiceEndpoints endpoints;

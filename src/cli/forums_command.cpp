@@ -6,14 +6,11 @@
 #include "forum/liked_forums.h"
 #include "forum/session_check.h"
 #include "store/account_store.h"
-#include "store/atomic_file.h"
 
 #include <algorithm>
 
 namespace dovrane::cli {
 namespace {
-
-constexpr std::size_t accountFileLimit = 64u * 1024u * 1024u;
 
 struct ForumRow {
     std::string name; // UTF-8
@@ -78,11 +75,8 @@ int runForumsCommand(const Invocation& invocation)
         return exitNothingToDo;
     }
     const AppContext& context = *prepared.context;
-    const ReadStatus status = readWholeFile(context.dataDir / accountFileName, accountFileLimit).status;
-    if (status != ReadStatus::ok && status != ReadStatus::missing) {
-        printErr(std::string("无法读取账号文件 ") + accountFileName + "\n");
+    if (!checkDataFile(context, accountFileName, "账号文件"))
         return exitNothingToDo;
-    }
 
     auto listings = std::make_shared<std::vector<AccountListing>>();
     std::optional<std::string> wanted;

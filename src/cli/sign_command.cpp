@@ -8,7 +8,6 @@
 #include "cli/terminal_text.h"
 #include "sign/sign_run.h"
 #include "store/account_store.h"
-#include "store/atomic_file.h"
 #include "store/local_forum_list.h"
 #include "store/settings_file.h"
 
@@ -19,16 +18,6 @@
 
 namespace dovrane::cli {
 namespace {
-
-constexpr std::size_t fileCheckLimit = 64u * 1024u * 1024u;
-
-// A file the run needs that exists but cannot be read would make the run
-// sign with defaults or without accounts: say so instead.
-bool readable(const std::filesystem::path& file)
-{
-    const ReadStatus status = readWholeFile(file, fileCheckLimit).status;
-    return status == ReadStatus::ok || status == ReadStatus::missing;
-}
 
 // What the run thread hands back to the main thread. Shared, because after a
 // stop signal the main thread leaves while the run thread goes on.
@@ -77,15 +66,12 @@ int runSignCommand(const Invocation& invocation)
 
     // The same files as the window's start-up: the default list, the settings, the accounts.
     (void)ensureDefaultLocalForumList(context.dataDir);
-    if (!readable(context.dataDir / settingsFileName)) {
-        printErr(std::string("无法读取设置文件 ") + settingsFileName + "\n");
+    // Unreadable files would make the run sign with defaults or without accounts.
+    if (!checkDataFile(context, settingsFileName, "设置文件"))
         return exitNothingToDo;
-    }
     loadSettings(context);
-    if (!readable(context.dataDir / accountFileName)) {
-        printErr(std::string("无法读取账号文件 ") + accountFileName + "\n");
+    if (!checkDataFile(context, accountFileName, "账号文件"))
         return exitNothingToDo;
-    }
     run->accounts = readAccountFile(context).accounts;
     context.state.accounts = run->accounts;
     context.signOutcomes = [collector = run->collector](const SignOutcome& outcome) {

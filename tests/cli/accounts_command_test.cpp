@@ -200,6 +200,19 @@ TEST_F(AccountsCommand, BadCommandLinesGetAMessageAndANonZeroStatus)
     EXPECT_TRUE(service->requests().empty());
 }
 
+TEST_F(AccountsCommand, AnAccountFileThatCannotBeReadIsNotTakenForAnEmptyOne)
+{
+    std::filesystem::create_directories(dir / "data" / "Sign_User.dat");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"accounts"}, {"forums"}, {"accounts", "add", "carol"}, {"sign"}}) {
+        const auto result = run(args, "tokenCarol\n");
+        EXPECT_EQ(result.status, 2) << args[0];
+        EXPECT_THAT(result.err, HasSubstr("无法读取账号文件 Sign_User.dat"));
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "data" / "Sign_User.dat"));
+    EXPECT_TRUE(service->requests().empty());
+}
+
 TEST_F(AccountsCommand, TheDefaultDataDirectoryIsMadeOwnerOnly)
 {
     storeAccounts({});
