@@ -4,7 +4,7 @@ namespace dovrane::cli {
 namespace {
 
 constexpr char commonOptions[] =
-    "  --data-dir DIR  数据目录（默认 $XDG_DATA_HOME/dovrane，即 ~/.local/share/dovrane）\n"
+    "  --data-dir DIR   数据目录（默认 $XDG_DATA_HOME/dovrane，即 ~/.local/share/dovrane）\n"
     "  -h, --help       显示本帮助\n";
 
 constexpr char exitStatuses[] = "退出状态：\n"
