@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev
   libcurl4-openssl-dev libicu-dev libpcre2-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 fonts-noto-cjk ccache
+  python3 fonts-noto-cjk ccache desktop-file-utils
   dbus
 )
 

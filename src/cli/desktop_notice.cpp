@@ -15,6 +15,8 @@ namespace dovrane::cli {
 namespace {
 
 constexpr int replyTimeoutMs = 5000;
+// The desktop entry and icon that the installation ships under this name.
+constexpr char16_t applicationId[] = u"io.github.dovrane.Dovrane";
 
 // Without an address libdbus would try to start a bus of its own
 // ("autolaunch"); a timer run on a server must not leave one behind.
@@ -51,9 +53,9 @@ bool sendDesktopNotice(const std::string& title, const std::string& body)
                 QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
             QVariantMap hints;
             hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
-            hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("dovrane"));
-            call << QStringLiteral("Dovrane") << 0u << QStringLiteral("dovrane") << QString::fromUtf8(title)
-                 << QString::fromUtf8(body) << QStringList() << hints << -1;
+            hints.insert(QStringLiteral("desktop-entry"), QString::fromUtf16(applicationId));
+            call << QStringLiteral("Dovrane") << 0u << QString::fromUtf16(applicationId)
+                 << QString::fromUtf8(title) << QString::fromUtf8(body) << QStringList() << hints << -1;
             const QDBusMessage reply = bus.call(call, QDBus::Block, replyTimeoutMs);
             delivered = reply.type() == QDBusMessage::ReplyMessage;
         }

@@ -21,7 +21,7 @@ struct ServiceEndpoints {
     std::string passportHost = "passport.baidu.com";
     std::string knowHost = "wapiknow.baidu.com";
     std::string updateCheckUrl = "http://dovrane.github.io/update.txt";
-    std::string updatePageUrl = "http://dovrane.github.io/";
+    std::string updatePageUrl = "https://dovrane.github.io/download/";
 };
 
 } // namespace dovrane

@@ -21,6 +21,6 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dovrane"));
     QApplication::setApplicationVersion(QStringLiteral(DOVRANE_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("dovrane"));
+    QApplication::setDesktopFileName(QStringLiteral("io.github.dovrane.Dovrane"));
     return dovrane::ui::runWindowProgram(options);
 }

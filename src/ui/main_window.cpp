@@ -1,13 +1,17 @@
 #include "ui/main_window.h"
 
+#include "app/autostart.h"
 #include "app/login_flow.h"
 #include "app/startup_sequence.h"
 #include "sign/sign_run.h"
+#include "ui/about_window.h"
 #include "ui/canvas.h"
 #include "ui/event_loop_wait_hook.h"
 #include "ui/gbk_text.h"
 #include "ui/message_box.h"
+#include "ui/my_forums_window.h"
 #include "ui/picture_button.h"
+#include "ui/settings_window.h"
 #include "ui/window_bridge.h"
 
 #include <QApplication>
@@ -38,6 +42,13 @@ constexpr int frameWidth = 6;
 constexpr int frameHeight = 38;
 
 } // namespace
+
+void MainWindow::openDialog(QDialog* dialog)
+{
+    // Modal to its parent, without a nested event loop of its own.
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
 
 MainWindow::MainWindow(AppContextPtr context, QWidget* parent)
     : QWidget(parent)
@@ -76,9 +87,14 @@ void MainWindow::connectControls()
             MessageBoxes::inform(QStringLiteral("请先登录账号！"), QStringLiteral("信息："), MessageBoxes::Icon::none);
             return;
         }
-        emit myForumsRequested();
+        openDialog(new MyForumsWindow(context_, this));
     });
-    connect(c.settingsButton, &PictureButton::pressed, this, &MainWindow::settingsRequested);
+    connect(c.settingsButton, &PictureButton::pressed, this, [this] {
+        auto* settings = new SettingsWindow(context_, bridge_, autostartDirectory(), this);
+        connect(settings, &SettingsWindow::aboutRequested, settings,
+                [settings] { openDialog(new AboutWindow(settings)); });
+        openDialog(settings);
+    });
     connect(c.loginButton, &QPushButton::clicked, this, [this] { onLoginClicked(context_, bridge_); });
     connect(c.accountListToggle, &QPushButton::clicked, this,
             [this] { controls_.accountList->setVisible(!controls_.accountList->isVisible()); });

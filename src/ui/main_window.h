@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QDialog;
+
 namespace dovrane::ui {
 
 class WindowBridge;
@@ -27,6 +29,9 @@ public:
     std::shared_ptr<MainWindowPort> port() const;
     const AppContextPtr& context() const { return context_; }
     const MainWindowControls& controls() const { return controls_; }
+
+    // Shows a dialog modal to its parent; it deletes itself when closed.
+    static void openDialog(QDialog* dialog);
 
     // What the core writes, on this window's thread.
     void setStatusPart(int part, const QString& text);
@@ -49,9 +54,6 @@ signals:
     void canvasMoved(QPoint position);
     // The start-up sequence run when the window opened has ended.
     void startupFinished();
-    // The windows that the picture buttons open.
-    void myForumsRequested();
-    void settingsRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,0 +1,74 @@
+#include "ui/about_window.h"
+
+#include "state/maker_info.h"
+#include "state/service_config.h"
+#include "ui/gbk_text.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSvgWidget>
+#include <QUrl>
+
+namespace dovrane::ui {
+
+namespace {
+
+template <typename Control> Control* place(Control* control, const char* name, int left, int top, int width, int height)
+{
+    control->setObjectName(QString::fromUtf8(name));
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+QLabel* link(QWidget* window, const char* name, const QString& text, const std::string& url, int left, int top,
+             int width, int height)
+{
+    QLabel* label = place(new QLabel(text, window), name, left, top, width, height);
+    label->setProperty("url", fromGbk(url));
+    label->setCursor(Qt::PointingHandCursor);
+    label->setStyleSheet(QStringLiteral("color: #1d4ed8;"));
+    label->setToolTip(fromGbk(url));
+    label->installEventFilter(window);
+    return label;
+}
+
+} // namespace
+
+AboutWindow::AboutWindow(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("AboutWindow"));
+    setWindowTitle(QStringLiteral("关于作者"));
+    setFixedSize(293, 114);
+    move(50, 50);
+    place(new QSvgWidget(QStringLiteral(":/pictures/about.svg"), this), "图片框1", 4, 2, 80, 80);
+    const MakerInfo& maker = makerInfo();
+    link(this, "透明标签1", QStringLiteral("作者：") + fromGbk(maker.makerName), maker.makerSiteUrl, 91, 3, 120, 24);
+    place(new QLabel(QStringLiteral("版本：") + fromGbk(programVersion) + QStringLiteral(" BETA"), this), "透明标签2",
+          91, 23, 120, 24);
+    place(new QLabel(QStringLiteral("感谢："), this), "透明标签3", 91, 42, 36, 24);
+    link(this, "透明标签5", fromGbk(maker.thanksPersonName), maker.thanksPersonUrl, 126, 46, 58, 16);
+    link(this, "透明标签6", fromGbk(maker.thanksGroupName), maker.thanksGroupUrl, 185, 46, 95, 16);
+    auto* disclaimer = place(new QLabel(QStringLiteral("使用本程序所造成的一切后果与作者无关"), this), "透明标签4",
+                             92, 66, 196, 18);
+    disclaimer->setStyleSheet(QStringLiteral("color: #6b7280; font-size: 11px;"));
+    auto* ok = place(new QPushButton(QStringLiteral("确定"), this), "确定", 209, 86, 80, 24);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+bool AboutWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        const QString url = watched->property("url").toString();
+        if (!url.isEmpty()) {
+            emit opening(url);
+            QDesktopServices::openUrl(QUrl(url));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace dovrane::ui

@@ -1,0 +1,157 @@
+#include "ui/my_forums_window.h"
+
+#include "app/my_forums.h"
+#include "ui/dialog_boxes.h"
+#include "ui/gbk_text.h"
+#include "ui/gui_poster.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <thread>
+
+namespace dovrane::ui {
+
+namespace {
+
+template <typename Control> Control* place(Control* control, const char* name, int left, int top, int width, int height)
+{
+    control->setObjectName(QString::fromUtf8(name));
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+} // namespace
+
+MyForumsWindow::MyForumsWindow(AppContextPtr context, QWidget* parent)
+    : QDialog(parent)
+    , context_(std::move(context))
+    , poster_(std::make_shared<GuiPoster>(this))
+{
+    setObjectName(QStringLiteral("MyForumsWindow"));
+    setWindowTitle(QStringLiteral("我的贴吧"));
+    setFixedSize(374, 287);
+    move(50, 50);
+
+    auto* group = place(new QGroupBox(QStringLiteral("账号"), this), "分组框4", 7, 2, 362, 48);
+    accountChoice_ = place(new QComboBox(group), "组合框1", 9, 17, 344, 24);
+    forumList_ = place(new QTreeWidget(this), "超级列表框1", 5, 58, 364, 197);
+    forumList_->setRootIsDecorated(false);
+    forumList_->setColumnCount(4);
+    forumList_->setHeaderLabels({QString(), QStringLiteral("贴吧"), QStringLiteral("经验"), QStringLiteral("等级")});
+    const int widths[4] = {25, 160, 80, 60};
+    for (int column = 0; column < 4; ++column)
+        forumList_->setColumnWidth(column, widths[column]);
+    auto* refresh = place(new QPushButton(QStringLiteral("刷新"), this), "按钮3", 4, 258, 80, 24);
+    auto* doNotSign = place(new QPushButton(QStringLiteral("不签到选中"), this), "按钮1", 203, 258, 80, 24);
+    auto* ok = place(new QPushButton(QStringLiteral("确定"), this), "按钮2", 288, 258, 80, 24);
+
+    connect(refresh, &QPushButton::clicked, this, &MyForumsWindow::refreshMyForums);
+    connect(doNotSign, &QPushButton::clicked, this, &MyForumsWindow::saveTicked);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(accountChoice_, &QComboBox::activated, this, &MyForumsWindow::refreshMyForums);
+}
+
+MyForumsWindow::~MyForumsWindow()
+{
+    poster_->detach();
+}
+
+void MyForumsWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (created_)
+        return;
+    created_ = true;
+    QTimer::singleShot(0, this, &MyForumsWindow::onCreated);
+}
+
+void MyForumsWindow::onCreated()
+{
+    accountChoice_->clear();
+    for (const AccountEntry& account : context_->state.accounts)
+        accountChoice_->addItem(fromGbk(account.userName));
+    accountChoice_->setCurrentIndex(0);
+    refreshMyForums();
+    refreshInBackground();
+}
+
+std::string MyForumsWindow::chosenBduss() const
+{
+    // The item's position is the account's place in the table.
+    const int index = accountChoice_->currentIndex();
+    const auto& accounts = context_->state.accounts;
+    return index >= 0 && static_cast<std::size_t>(index) < accounts.size() ? accounts[static_cast<std::size_t>(index)].bduss
+                                                                            : std::string();
+}
+
+void MyForumsWindow::refreshMyForums()
+{
+    const int generation = ++*refreshGeneration_;
+    forumList_->clear();
+    // Window events are served while a page loads: this window may close and
+    // another refresh may start before the listing ends.
+    QPointer<MyForumsWindow> self(this);
+    listForumRows(context_->endpoints, chosenBduss(), [&](std::vector<ForumRow> rows) {
+        if (!self || generation != *refreshGeneration_)
+            return false;
+        addRows(rows);
+        return true;
+    });
+    if (self && generation == *refreshGeneration_)
+        emit refreshFinished();
+}
+
+void MyForumsWindow::refreshInBackground()
+{
+    const auto current = refreshGeneration_;
+    const int generation = ++*current;
+    forumList_->clear();
+    // The posted rows run on this window's thread, and only while it lives.
+    MyForumsWindow* self = this;
+    std::thread([poster = poster_, endpoints = context_->endpoints, bduss = chosenBduss(), generation, current, self] {
+        listForumRows(endpoints, bduss, [&](std::vector<ForumRow> rows) {
+            if (generation != *current)
+                return false;
+            poster->post([self, generation, current, rows = std::move(rows)] {
+                if (generation == *current)
+                    self->addRows(rows);
+            });
+            return true;
+        });
+        poster->post([self, generation, current] {
+            if (generation == *current)
+                emit self->refreshFinished();
+        });
+    }).detach();
+}
+
+void MyForumsWindow::addRows(const std::vector<ForumRow>& rows)
+{
+    for (const ForumRow& row : rows) {
+        auto* item = new QTreeWidgetItem(forumList_);
+        item->setCheckState(0, Qt::Unchecked);
+        item->setText(1, fromGbk(row.name));
+        item->setText(2, fromGbk(row.experience));
+        item->setText(3, fromGbk(row.level));
+    }
+}
+
+void MyForumsWindow::saveTicked()
+{
+    std::vector<std::string> ticked;
+    for (int row = 0; row < forumList_->topLevelItemCount(); ++row) {
+        const QTreeWidgetItem* item = forumList_->topLevelItem(row);
+        if (item->checkState(0) == Qt::Checked)
+            ticked.push_back(toGbk(item->text(1)));
+    }
+    DialogBoxes boxes;
+    saveTickedAsDoNotSign(context_->dataDir, ticked, boxes);
+}
+
+} // namespace dovrane::ui

@@ -1,0 +1,170 @@
+#include "ui/settings_window.h"
+
+#include "app/autostart.h"
+#include "app/settings_commands.h"
+#include "state/maker_info.h"
+#include "ui/dialog_boxes.h"
+#include "ui/gbk_text.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace dovrane::ui {
+
+namespace {
+
+template <typename Control> Control* place(Control* control, const char* name, int left, int top, int width, int height)
+{
+    control->setObjectName(QString::fromUtf8(name));
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+// The boxes hold lines ended by LF; the core's texts end them with CR LF.
+std::string toCrLfGbk(const QString& text)
+{
+    QString withCrLf = text;
+    withCrLf.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return toGbk(withCrLf);
+}
+
+QString fromCrLfGbk(const std::string& text)
+{
+    return fromGbk(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+constexpr int upperHalfTop = 1;
+constexpr int lowerHalfTop = -412;
+
+} // namespace
+
+SettingsWindow::SettingsWindow(AppContextPtr context, std::shared_ptr<MainWindowPort> mainWindow,
+                               std::filesystem::path autostartDirectory, QWidget* parent)
+    : QDialog(parent)
+    , context_(std::move(context))
+    , mainWindow_(std::move(mainWindow))
+    , autostartDirectory_(std::move(autostartDirectory))
+{
+    setObjectName(QStringLiteral("SettingsWindow"));
+    setWindowTitle(QStringLiteral("软件设置"));
+    setFixedSize(387, 422);
+    move(50, 50);
+    build();
+    showState();
+}
+
+void SettingsWindow::build()
+{
+    scrollBar_ = place(new QScrollBar(Qt::Vertical, this), "纵向滚动条1", 370, 3, 16, 416);
+    scrollBar_->setRange(1, 100);
+    scrollBar_->setPageStep(10);
+    scrollBar_->setSingleStep(5);
+    scrollBar_->setValue(1);
+    panel_ = place(new QWidget(this), "图片框1", 1, upperHalfTop, 368, 836);
+
+    auto* accountGroup = place(new QGroupBox(QStringLiteral("账号"), panel_), "分组框4", 4, 6, 362, 49);
+    accountChoice_ = place(new QComboBox(accountGroup), "组合框1", 9, 17, 258, 24);
+    auto* deleteButton = place(new QPushButton(QStringLiteral("删除账号"), accountGroup), "按钮3", 273, 17, 80, 25);
+
+    auto* signGroup = place(new QGroupBox(QStringLiteral("签到设置"), panel_), "分组框1", 3, 58, 364, 61);
+    retryFailed_ = place(new QCheckBox(QStringLiteral("重签失败"), signGroup), "选择框1", 8, 15, 80, 24);
+    autoSign_ = place(new QCheckBox(QStringLiteral("自动签到"), signGroup), "选择框2", 8, 36, 80, 24);
+    place(new QLabel(QStringLiteral("签到线程："), signGroup), "标签2", 89, 15, 61, 20);
+    threadCount_ = place(new QLineEdit(signGroup), "编辑框3", 147, 14, 56, 20);
+    threadCount_->setAlignment(Qt::AlignCenter);
+    threadCount_->setValidator(new QIntValidator(0, 64, threadCount_));
+    place(new QLabel(QStringLiteral("本地贴吧："), signGroup), "标签4", 89, 38, 61, 20);
+    localForumFile_ = place(new QLineEdit(signGroup), "编辑框4", 147, 37, 209, 21);
+
+    auto* otherGroup = place(new QGroupBox(QStringLiteral("其他设置"), panel_), "分组框2", 3, 120, 363, 47);
+    autoStart_ = place(new QCheckBox(QStringLiteral("开机自启"), otherGroup), "选择框4", 8, 20, 80, 20);
+    auto* cancelAutostart = place(new QPushButton(QStringLiteral("取消开机自启"), otherGroup), "按钮1", 90, 15, 96, 26);
+
+    auto* blockedGroup = place(
+        new QGroupBox(QStringLiteral("屏蔽贴吧(不会被签到,一行一个,过多可能影响签到速度！)"), panel_), "分组框3",
+        4, 169, 362, 200);
+    blockedList_ = place(new QPlainTextEdit(blockedGroup), "编辑框2", 7, 19, 349, 173);
+    blockedList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    place(new QLabel(QStringLiteral("当前设置为全局设置 对所有账号有效"), panel_), "标签3", 5, 378, 241, 20);
+    auto* saveButton = place(new QPushButton(QStringLiteral("保存设置"), panel_), "按钮2", 284, 375, 80, 24);
+    auto* contact = place(new QLabel(fromGbk(makerInfo().makerContactText), panel_), "透明标签1", 5, 399, 361, 18);
+    contact->setCursor(Qt::PointingHandCursor);
+    contact->setStyleSheet(QStringLiteral("color: #1d4ed8;"));
+    contact->installEventFilter(this);
+    contactLabel_ = contact;
+    signLog_ = place(new QPlainTextEdit(panel_), "信息输出___", 4, 419, 362, 385);
+    signLog_->setReadOnly(true);
+    auto* clearLog = place(new QPushButton(QStringLiteral("清除所有"), panel_), "按钮4", 293, 806, 72, 24);
+
+    connect(scrollBar_, &QScrollBar::valueChanged, this,
+            [this](int position) { panel_->move(1, position <= 50 ? upperHalfTop : lowerHalfTop); });
+    connect(deleteButton, &QPushButton::clicked, this, &SettingsWindow::deleteChosenAccount);
+    connect(cancelAutostart, &QPushButton::clicked, this, [this] {
+        DialogBoxes boxes;
+        cancelAutostartCommand(autostartDirectory_, boxes);
+    });
+    connect(saveButton, &QPushButton::clicked, this, &SettingsWindow::save);
+    connect(clearLog, &QPushButton::clicked, this,
+            [this] { signLog_->setPlainText(fromCrLfGbk(clearSignLog(*context_))); });
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == contactLabel_ && event->type() == QEvent::MouseButtonPress
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        emit aboutRequested();
+    return QDialog::eventFilter(watched, event);
+}
+
+void SettingsWindow::fillAccounts()
+{
+    accountChoice_->clear();
+    for (const AccountEntry& account : context_->state.accounts)
+        accountChoice_->addItem(fromGbk(account.userName));
+}
+
+void SettingsWindow::showState()
+{
+    const SettingsView view = readSettingsView(*context_);
+    fillAccounts();
+    signLog_->setPlainText(fromCrLfGbk(view.signLogText));
+    panel_->move(1, upperHalfTop);
+    blockedList_->setPlainText(fromCrLfGbk(view.blockedListText));
+    autoStart_->setChecked(view.autoStart);
+    retryFailed_->setChecked(view.retryFailed);
+    autoSign_->setChecked(view.autoSign);
+    threadCount_->setText(fromGbk(view.threadCountText));
+    localForumFile_->setText(fromGbk(view.localForumFile));
+}
+
+void SettingsWindow::save()
+{
+    SettingsForm form;
+    form.retryFailed = retryFailed_->isChecked();
+    form.autoSign = autoSign_->isChecked();
+    form.autoStart = autoStart_->isChecked();
+    form.threadCountText = toGbk(threadCount_->text());
+    form.localForumFile = toGbk(localForumFile_->text());
+    form.blockedListText = toCrLfGbk(blockedList_->toPlainText());
+    const AutostartTarget target{currentExecutable(), context_->dataDir, autostartDirectory_};
+    DialogBoxes boxes;
+    blockedList_->setPlainText(fromCrLfGbk(saveSettingsForm(*context_, form, target, boxes)));
+}
+
+void SettingsWindow::deleteChosenAccount()
+{
+    DialogBoxes boxes;
+    if (deleteAccountCommand(context_, mainWindow_, toGbk(accountChoice_->currentText()), boxes))
+        fillAccounts();
+}
+
+} // namespace dovrane::ui

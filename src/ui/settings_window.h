@@ -1,0 +1,59 @@
+#pragma once
+
+#include "state/app_context.h"
+#include "state/main_window_port.h"
+
+#include <QDialog>
+
+#include <filesystem>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QScrollBar;
+
+namespace dovrane::ui {
+
+// "软件设置": one panel taller than the window, shown in two halves: account
+// deletion, the sign settings, start with the session, the blocked forums,
+// the sign log and the way to the about window.
+class SettingsWindow final : public QDialog {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SettingsWindow)
+
+public:
+    SettingsWindow(AppContextPtr context, std::shared_ptr<MainWindowPort> mainWindow,
+                   std::filesystem::path autostartDirectory, QWidget* parent = nullptr);
+
+signals:
+    void aboutRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build();
+    void showState();
+    void save();
+    void deleteChosenAccount();
+    void fillAccounts();
+
+    AppContextPtr context_;
+    std::shared_ptr<MainWindowPort> mainWindow_;
+    std::filesystem::path autostartDirectory_;
+    QWidget* panel_ = nullptr;
+    QScrollBar* scrollBar_ = nullptr;
+    QComboBox* accountChoice_ = nullptr;
+    QCheckBox* retryFailed_ = nullptr;
+    QCheckBox* autoSign_ = nullptr;
+    QCheckBox* autoStart_ = nullptr;
+    QLineEdit* threadCount_ = nullptr;
+    QLineEdit* localForumFile_ = nullptr;
+    QPlainTextEdit* blockedList_ = nullptr;
+    QPlainTextEdit* signLog_ = nullptr;
+    QWidget* contactLabel_ = nullptr;
+};
+
+} // namespace dovrane::ui
