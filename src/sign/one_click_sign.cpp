@@ -11,10 +11,10 @@ bool signRunInProgress(const AppContext& context)
     return context.state.signRunActive.load(std::memory_order_acquire);
 }
 
-void runOneClickSign(const AppContextPtr& context)
+OneClickStart runOneClickSign(const AppContextPtr& context)
 {
     if (!context || !context->window)
-        return;
+        return OneClickStart::alreadyRunning;
     AppContext& app = *context;
     ProgramState& state = app.state;
     WindowPort& window = *app.window;
@@ -23,13 +23,22 @@ void runOneClickSign(const AppContextPtr& context)
     // again before the workers start: such a click must not start a second run.
     bool idle = false;
     if (!state.signRunActive.compare_exchange_strong(idle, true, std::memory_order_acq_rel))
-        return;
+        return OneClickStart::alreadyRunning;
 
     if (state.accounts.empty()) {
         window.beep();
         window.showMessage("请先登录账号！", "信息：", MessageIcon::none);
         state.signRunActive.store(false, std::memory_order_release);
-        return;
+        return OneClickStart::noAccount;
+    }
+
+    // Another process (the command line's timer run, or a second window on
+    // the same directory) may be signing these accounts now. A directory
+    // where no lock can be made at all does not stop the run.
+    if (state.runLock.tryAcquire(app.dataDir / runLockFileName) == RunLock::Result::heldElsewhere) {
+        window.showMessage("另一个签到任务正在进行中！", "信息：", MessageIcon::none);
+        state.signRunActive.store(false, std::memory_order_release);
+        return OneClickStart::runElsewhere;
     }
 
     setStatusText(app, "正在获取贴吧...");
@@ -57,6 +66,7 @@ void runOneClickSign(const AppContextPtr& context)
     // its own closing text must be the status bar's last word.
     setStatusText(app, "正在签到中...");
     startSignWorkers(context);
+    return OneClickStart::started;
 }
 
 } // namespace dovrane

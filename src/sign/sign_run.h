@@ -7,11 +7,20 @@
 
 namespace dovrane {
 
+// What a one-click command did.
+enum class OneClickStart {
+    started, // the workers run; the run ends on its own
+    noAccount, // "请先登录账号！" was shown
+    alreadyRunning, // this process is preparing or running a run: nothing done
+    runElsewhere, // another process holds the data directory's run lock: said so
+};
+
 // The one-click command: lists every account's forums (the local forum list,
 // then the liked forums), loads the do-not-sign list, shows the progress
 // panel and starts the workers. Returns once they are started. Does nothing
-// while another run is being prepared or running.
-void runOneClickSign(const AppContextPtr& context);
+// while another run is being prepared or running in this process, and says
+// so when another process runs one on the same data directory.
+OneClickStart runOneClickSign(const AppContextPtr& context);
 
 // Starts the workers over the finished task list; returns at once.
 void startSignWorkers(const AppContextPtr& context);
@@ -21,7 +30,8 @@ void startSignWorkers(const AppContextPtr& context);
 void signWorker(const AppContextPtr& context, int k);
 
 // Ends the run: re-signs failures when asked, shows the summary, appends the
-// sign log entry and empties the run's members. Called with signLock held.
+// sign log entry, empties the run's members and releases the run lock.
+// Called with signLock held.
 void finishRun(AppContext& context);
 
 // True from the moment a one-click request is accepted until its run has ended.

@@ -16,6 +16,13 @@ bool countsAsSigned(const std::string& code)
     return code == "0" || code == "160002";
 }
 
+void reportOutcome(const AppContext& context, const SignTask& task, const std::string& code, int position,
+                   bool skipped, bool resign)
+{
+    if (context.signOutcomes)
+        context.signOutcomes({task.userName, task.forumName, code, position, skipped, resign});
+}
+
 // Workers of a run: at least one (so that even an empty run finishes and is
 // summed up), at most maximumWorkers, and never more than there are tasks.
 int workerCountFor(int threadCount, int taskTotal)
@@ -65,6 +72,7 @@ void signWorker(const AppContextPtr& context, int k)
             skipped ? std::string("0") : signForum(context->endpoints, task.bduss, task.forumName);
         {
             std::lock_guard guard(*lock);
+            reportOutcome(*context, task, code, position, skipped, false);
             if (countsAsSigned(code)) {
                 ++state.successCount;
             } else {
@@ -103,7 +111,9 @@ void finishRun(AppContext& context)
         failures += "[" + task.forumName + "],";
         setStatusText(context, "正在补签...");
         if (state.settings.retryFailed) {
-            if (!countsAsSigned(signForum(context.endpoints, task.bduss, task.forumName)))
+            const std::string code = signForum(context.endpoints, task.bduss, task.forumName);
+            reportOutcome(context, task, code, 0, false, true);
+            if (!countsAsSigned(code))
                 resigns += "[" + task.forumName + "],";
         } else {
             resigns.clear();
@@ -138,6 +148,8 @@ void finishRun(AppContext& context)
     // The caller's guard releases the lock; the run's own reference goes now,
     // the workers' copies with their threads.
     state.signLock.reset();
+    // Other processes may sign this directory again from now on.
+    state.runLock.release();
     state.signRunActive.store(false, std::memory_order_release);
 }
 

@@ -2,6 +2,7 @@
 
 #include "state/program_state.h"
 #include "state/service_config.h"
+#include "state/sign_outcome.h"
 #include "state/window_port.h"
 
 #include <filesystem>
@@ -26,6 +27,8 @@ struct AppContext {
     std::filesystem::path dataDir = ".";
     // The per-user key that protects the account file's secrets.
     std::filesystem::path secretKeyFile = defaultSecretKeyFile();
+    // When set, hears the outcome of every sign request of a run.
+    SignOutcomeSink signOutcomes;
 };
 
 using AppContextPtr = std::shared_ptr<AppContext>;

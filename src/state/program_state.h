@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/account_entry.h"
+#include "state/run_lock.h"
 
 #include <atomic>
 #include <memory>
@@ -32,6 +33,9 @@ struct ProgramState {
     // Set when a one-click request is accepted, cleared when its run has
     // ended: a second request in between does nothing.
     std::atomic<bool> signRunActive{false};
+    // The data directory's run lock (run_lock.h): taken by the one-click
+    // command once it has accounts, released when finishRun ends the run.
+    RunLock runLock;
 
     // Appended by the last worker of a run, shown and cleared by the settings
     // window: guarded by signLogLock, not by signLock.

@@ -1,3 +1,4 @@
+#include "cli/command_line.h"
 #include "http/process_lifetime.h"
 #include "ui/window_program.h"
 
@@ -6,6 +7,9 @@
 int main(int argc, char** argv)
 {
     dovrane::keepLibrariesUntilProcessEnd();
+    // Subcommands need no display: they run before any QApplication exists.
+    if (dovrane::cli::isCommandLineInvocation(argc, argv))
+        return dovrane::cli::runCommandLine(argc, argv);
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "cli/invocation.h"
+
+namespace dovrane::cli {
+
+// The subcommands; each returns the process's exit status.
+int runSignCommand(const Invocation& invocation);
+int runAccountsCommand(const Invocation& invocation);
+int runForumsCommand(const Invocation& invocation);
+
+// Exit statuses shared by the subcommands.
+inline constexpr int exitOk = 0;
+inline constexpr int exitFailed = 1;
+inline constexpr int exitNothingToDo = 2; // also bad usage and unusable files
+inline constexpr int exitUnreachable = 3;
+
+} // namespace dovrane::cli

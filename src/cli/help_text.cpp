@@ -1,0 +1,59 @@
+#include "cli/help_text.h"
+
+namespace dovrane::cli {
+namespace {
+
+constexpr char commonOptions[] =
+    "  --data-dir DIR   数据目录（默认 $XDG_DATA_HOME/dovrane，即 ~/.local/share/dovrane）\n"
+    "  -h, --help       显示本帮助\n";
+
+constexpr char exitStatuses[] = "退出状态：\n"
+                                "  0    成功\n"
+                                "  1    有贴吧签到失败、账号登录已失效，或另一个签到任务正在进行中\n"
+                                "  2    没有可用的账号、文件无法读写，或命令用法有误\n"
+                                "  3    完全无法连接到贴吧服务\n"
+                                "  130  被 Ctrl-C 中断（被停止时为 143）\n";
+
+} // namespace
+
+std::string helpText(const std::string& command)
+{
+    if (command == "sign") {
+        return std::string("用法：dovrane sign [--json] [--notify] [--data-dir DIR]\n\n"
+                           "为所有账号签到：本地贴吧列表中的贴吧和每个账号关注的贴吧，跳过屏蔽的贴吧，\n"
+                           "线程数和失败补签按设置进行，与窗口中的“一键签到”相同。\n"
+                           "进度显示在标准错误上，签到结果输出到标准输出。\n\n"
+                           "选项：\n"
+                           "  --json           以一行 JSON 输出每个账号、每个贴吧的结果，代替文字摘要\n"
+                           "  --notify         有贴吧补签后仍失败或账号登录失效时，发送一条桌面通知\n")
+            + commonOptions + "\n" + exitStatuses;
+    }
+    if (command == "accounts") {
+        return std::string("用法：dovrane accounts [list]\n"
+                           "      dovrane accounts add 账号名\n"
+                           "      dovrane accounts remove 账号名\n\n"
+                           "list    列出保存的账号及其登录状态（有效、已失效、无法连接）\n"
+                           "add     从标准输入读取该账号的 BDUSS 令牌，确认有效后保存；\n"
+                           "        适用于密码登录被拒绝的账号。令牌不要写在命令参数里。\n"
+                           "        例如：dovrane accounts add 张三 < bduss.txt\n"
+                           "remove  删除该账号\n\n"
+                           "选项：\n")
+            + commonOptions + "\n" + exitStatuses;
+    }
+    if (command == "forums") {
+        return std::string("用法：dovrane forums [账号名] [--data-dir DIR]\n\n"
+                           "以表格列出账号关注的贴吧及其经验和等级；不指定账号名时列出所有账号。\n\n"
+                           "选项：\n")
+            + commonOptions + "\n" + exitStatuses;
+    }
+    return std::string("用法：dovrane [子命令] [选项]\n\n"
+                       "不带子命令时打开窗口。子命令无需图形界面：\n"
+                       "  sign               为所有账号签到（可由 systemd 定时器每天运行）\n"
+                       "  accounts           列出账号及登录状态；accounts add/remove 添加或删除账号\n"
+                       "  forums [账号名]    列出账号关注的贴吧、经验和等级\n"
+                       "  help [子命令]      显示帮助\n\n"
+                       "选项：\n")
+        + commonOptions + "\n用 dovrane 子命令 --help 查看各子命令的说明。\n";
+}
+
+} // namespace dovrane::cli

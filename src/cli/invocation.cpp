@@ -1,0 +1,101 @@
+#include "cli/invocation.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace dovrane::cli {
+namespace {
+
+constexpr std::string_view dataDirOption = "--data-dir";
+
+bool knownCommand(std::string_view word)
+{
+    return std::any_of(std::begin(commandNames), std::end(commandNames),
+                       [&](const char* name) { return word == name; });
+}
+
+// The words each subcommand takes after its name, or an error text.
+std::string checkArguments(const Invocation& invocation)
+{
+    const auto& args = invocation.arguments;
+    if (invocation.command == "sign" && !args.empty())
+        return "sign 不接受参数：" + args.front();
+    if (invocation.command == "accounts") {
+        if (args.empty() || (args.size() == 1 && args[0] == "list"))
+            return {};
+        if (args[0] == "add" || args[0] == "remove") {
+            if (args.size() == 2 && !args[1].empty())
+                return {};
+            return "用法：dovrane accounts " + args[0] + " 账号名";
+        }
+        return "未知的 accounts 操作：" + args[0] + "（可用：list、add、remove）";
+    }
+    if (invocation.command == "forums" && args.size() > 1)
+        return "forums 最多接受一个账号名";
+    if (invocation.command == "help" && args.size() > 1)
+        return "help 最多接受一个子命令名";
+    return {};
+}
+
+std::string checkOptions(const Invocation& invocation)
+{
+    if ((invocation.json || invocation.notify) && invocation.command != "sign")
+        return std::string("选项 ") + (invocation.json ? "--json" : "--notify") + " 只能用于 sign 子命令";
+    return {};
+}
+
+} // namespace
+
+Invocation parseInvocation(int argc, char** argv)
+{
+    Invocation invocation;
+    std::vector<std::string> words;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            words.emplace_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == dataDirOption) {
+            if (i + 1 >= argc) {
+                invocation.error = "选项 --data-dir 需要一个目录";
+                return invocation;
+            }
+            invocation.dataDir = argv[++i];
+        } else if (arg.starts_with("--data-dir=")) {
+            invocation.dataDir = std::string(arg.substr(dataDirOption.size() + 1));
+        } else if (arg == "--json") {
+            invocation.json = true;
+        } else if (arg == "--notify") {
+            invocation.notify = true;
+        } else if (arg == "--help" || arg == "-h") {
+            invocation.help = true;
+        } else if (arg == "--version") {
+            invocation.version = true;
+        } else {
+            invocation.error = "未知选项：" + std::string(arg);
+            return invocation;
+        }
+    }
+    if (invocation.dataDir && invocation.dataDir->empty()) {
+        invocation.error = "选项 --data-dir 需要一个目录";
+        return invocation;
+    }
+    if (words.empty())
+        return invocation;
+    if (!knownCommand(words.front())) {
+        invocation.error = "未知子命令：" + words.front();
+        return invocation;
+    }
+    invocation.command = words.front();
+    invocation.arguments.assign(words.begin() + 1, words.end());
+    if (invocation.help)
+        return invocation;
+    invocation.error = checkOptions(invocation);
+    if (invocation.error.empty())
+        invocation.error = checkArguments(invocation);
+    return invocation;
+}
+
+} // namespace dovrane::cli

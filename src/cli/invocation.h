@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dovrane::cli {
+
+// The subcommands; `dovrane` without one opens the window.
+inline constexpr const char* commandNames[] = {"sign", "accounts", "forums", "help"};
+
+// What the command line asked for, before anything is done.
+struct Invocation {
+    std::string command; // one of commandNames; empty when none was given
+    std::vector<std::string> arguments; // the words after the subcommand
+    std::optional<std::string> dataDir; // --data-dir
+    bool json = false; // --json (sign)
+    bool notify = false; // --notify (sign)
+    bool help = false; // --help or -h
+    bool version = false; // --version
+    // What is wrong with the words (UTF-8, for the user); empty when nothing.
+    std::string error;
+};
+
+// Reads the arguments as the command line takes them: options may come
+// before or after the subcommand; "--data-dir DIR" and "--data-dir=DIR" are
+// the same; after "--" every word is an argument. Checks the subcommand, its
+// words and that each option belongs to it.
+Invocation parseInvocation(int argc, char** argv);
+
+} // namespace dovrane::cli

@@ -1,0 +1,116 @@
+#include "cli/cli_context.h"
+#include "cli/commands.h"
+#include "cli/console_window.h"
+#include "cli/desktop_notice.h"
+#include "cli/interrupt.h"
+#include "cli/session_checks.h"
+#include "cli/sign_results.h"
+#include "cli/terminal_text.h"
+#include "sign/sign_run.h"
+#include "store/account_store.h"
+#include "store/local_forum_list.h"
+#include "store/settings_file.h"
+
+#include <chrono>
+#include <thread>
+
+#include <unistd.h>
+
+namespace dovrane::cli {
+namespace {
+
+// What the run thread hands back to the main thread. Shared, because after a
+// stop signal the main thread leaves while the run thread goes on.
+struct RunShared {
+    AppContextPtr context;
+    std::shared_ptr<SignResultCollector> collector = std::make_shared<SignResultCollector>();
+    std::vector<AccountEntry> accounts;
+    std::vector<SessionStatus> sessions;
+    OneClickStart start = OneClickStart::noAccount;
+};
+
+void checkSessionsAndSign(RunShared& run, ConsoleWindow& window)
+{
+    run.sessions = checkSessions(run.context->endpoints, run.accounts);
+    for (std::size_t i = 0; i < run.accounts.size(); ++i) {
+        if (run.sessions[i] == SessionStatus::expired)
+            window.tell(toTerminal(run.accounts[i].userName) + "BDUSS失效！请重新登陆！");
+    }
+    run.start = runOneClickSign(run.context);
+    while (signRunInProgress(*run.context))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+std::string lastLogEntry(const ProgramState& state)
+{
+    std::lock_guard guard(state.signLogLock);
+    // The entry's four pieces: a line break, a rule, the date line, a rule.
+    if (state.signLog.size() < 4)
+        return {};
+    return toTerminal(state.signLog[state.signLog.size() - 2]);
+}
+
+} // namespace
+
+int runSignCommand(const Invocation& invocation)
+{
+    auto window = std::make_shared<ConsoleWindow>(::isatty(STDERR_FILENO) == 1, !invocation.json);
+    PreparedContext prepared = prepareContext(invocation, window);
+    if (!prepared.context) {
+        printErr(prepared.error + "\n");
+        return exitNothingToDo;
+    }
+    auto run = std::make_shared<RunShared>();
+    run->context = prepared.context;
+    AppContext& context = *run->context;
+
+    // The same files as the window's start-up: the default list, the settings, the accounts.
+    (void)ensureDefaultLocalForumList(context.dataDir);
+    // Unreadable files would make the run sign with defaults or without accounts.
+    if (!checkDataFile(context, settingsFileName, "设置文件"))
+        return exitNothingToDo;
+    loadSettings(context);
+    if (!checkDataFile(context, accountFileName, "账号文件"))
+        return exitNothingToDo;
+    run->accounts = readAccountFile(context).accounts;
+    context.state.accounts = run->accounts;
+    context.signOutcomes = [collector = run->collector](const SignOutcome& outcome) {
+        collector->record(outcome);
+    };
+
+    installInterruptHandlers();
+    if (!runInterruptibly([run, window] { checkSessionsAndSign(*run, *window); })) {
+        window->silence();
+        printErr("签到已中断\n");
+        return interruptedStatus();
+    }
+
+    switch (run->start) {
+    case OneClickStart::started:
+        break;
+    case OneClickStart::noAccount:
+        return exitNothingToDo;
+    case OneClickStart::alreadyRunning:
+    case OneClickStart::runElsewhere:
+        return exitFailed;
+    }
+
+    const std::vector<AccountResult> results = run->collector->results(run->accounts, run->sessions);
+    const int status = signExitStatus(results);
+    if (status == exitUnreachable)
+        window->tell("无法连接到贴吧服务");
+    if (invocation.json) {
+        printOut(formatResultJson(results, status));
+    } else {
+        printOut(formatTally(tallyOf(results)));
+        if (const std::string entry = lastLogEntry(context.state); !entry.empty())
+            printOut(entry);
+    }
+    if (invocation.notify) {
+        if (const auto notice = problemNotice(results))
+            (void)sendDesktopNotice(notice->title, notice->body);
+    }
+    return status;
+}
+
+} // namespace dovrane::cli

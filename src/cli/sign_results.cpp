@@ -1,0 +1,204 @@
+#include "cli/sign_results.h"
+
+#include "cli/session_checks.h"
+#include "cli/terminal_text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace dovrane::cli {
+namespace {
+
+std::string jsonString(const std::string& utf8)
+{
+    std::string out = "\"";
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+const char* verdictName(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::signedNow:
+        return "signed";
+    case Verdict::alreadySigned:
+        return "already_signed";
+    case Verdict::skipped:
+        return "skipped";
+    case Verdict::failed:
+        break;
+    }
+    return "failed";
+}
+
+bool reachedService(const std::vector<AccountResult>& results)
+{
+    for (const AccountResult& account : results) {
+        if (account.session != SessionStatus::unreachable)
+            return true;
+        for (const ForumResult& forum : account.forums)
+            if (!forum.skipped && (!forum.code.empty() || !forum.firstCode.empty()))
+                return true;
+    }
+    return false;
+}
+
+int failedCount(const AccountResult& account)
+{
+    return static_cast<int>(
+        std::count_if(account.forums.begin(), account.forums.end(),
+                      [](const ForumResult& forum) { return forum.verdict() == Verdict::failed; }));
+}
+
+} // namespace
+
+Verdict ForumResult::verdict() const
+{
+    if (skipped)
+        return Verdict::skipped;
+    if (code == "0")
+        return Verdict::signedNow;
+    if (code == "160002")
+        return Verdict::alreadySigned;
+    return Verdict::failed;
+}
+
+void SignResultCollector::record(const SignOutcome& outcome)
+{
+    std::lock_guard guard(mutex_);
+    if (!outcome.resign) {
+        firsts_[outcome.position] = outcome;
+        if (outcome.code != "0" && outcome.code != "160002")
+            failures_.push_back(outcome.position);
+        return;
+    }
+    // The re-signs walk the failures in the order they were reported.
+    if (resignsSeen_ < failures_.size())
+        resigns_[failures_[resignsSeen_]] = outcome;
+    ++resignsSeen_;
+}
+
+std::vector<AccountResult> SignResultCollector::results(const std::vector<AccountEntry>& accounts,
+                                                        const std::vector<SessionStatus>& sessions) const
+{
+    std::lock_guard guard(mutex_);
+    std::vector<AccountResult> results;
+    const auto entryFor = [&](const std::string& userName) -> AccountResult& {
+        for (AccountResult& result : results)
+            if (result.userName == userName)
+                return result;
+        results.push_back({userName, SessionStatus::unreachable, {}});
+        return results.back();
+    };
+    for (std::size_t i = 0; i < accounts.size(); ++i)
+        entryFor(accounts[i].userName).session =
+            i < sessions.size() ? sessions[i] : SessionStatus::unreachable;
+    for (const auto& [position, first] : firsts_) {
+        ForumResult forum{first.forumName, first.code, {}, first.skipped, false};
+        if (const auto resign = resigns_.find(position); resign != resigns_.end()) {
+            forum.firstCode = forum.code;
+            forum.code = resign->second.code;
+            forum.resigned = true;
+        }
+        entryFor(first.userName).forums.push_back(std::move(forum));
+    }
+    return results;
+}
+
+Tally tallyOf(const std::vector<AccountResult>& results)
+{
+    Tally tally;
+    for (const AccountResult& account : results) {
+        for (const ForumResult& forum : account.forums) {
+            switch (forum.verdict()) {
+            case Verdict::signedNow:
+                ++tally.signedNow;
+                break;
+            case Verdict::alreadySigned:
+                ++tally.alreadySigned;
+                break;
+            case Verdict::skipped:
+                ++tally.skipped;
+                break;
+            case Verdict::failed:
+                ++tally.failed;
+                break;
+            }
+        }
+    }
+    return tally;
+}
+
+int signExitStatus(const std::vector<AccountResult>& results)
+{
+    if (!reachedService(results))
+        return 3;
+    const bool expired = std::any_of(results.begin(), results.end(), [](const AccountResult& account) {
+        return account.session == SessionStatus::expired;
+    });
+    return expired || tallyOf(results).failed > 0 ? 1 : 0;
+}
+
+std::string formatResultJson(const std::vector<AccountResult>& results, int status)
+{
+    const Tally tally = tallyOf(results);
+    std::string json = "{\"status\":" + std::to_string(status) + ",\"signed\":"
+        + std::to_string(tally.signedNow) + ",\"already_signed\":" + std::to_string(tally.alreadySigned)
+        + ",\"skipped\":" + std::to_string(tally.skipped) + ",\"failed\":" + std::to_string(tally.failed)
+        + ",\"accounts\":[";
+    for (std::size_t a = 0; a < results.size(); ++a) {
+        const AccountResult& account = results[a];
+        json += std::string(a ? "," : "") + "{\"user\":" + jsonString(toTerminal(account.userName))
+            + ",\"session\":" + jsonString(sessionStatusName(account.session)) + ",\"forums\":[";
+        for (std::size_t f = 0; f < account.forums.size(); ++f) {
+            const ForumResult& forum = account.forums[f];
+            json += std::string(f ? "," : "") + "{\"forum\":" + jsonString(toTerminal(forum.forumName))
+                + ",\"result\":" + jsonString(verdictName(forum.verdict()))
+                + ",\"code\":" + jsonString(forum.code);
+            if (forum.resigned)
+                json += ",\"resigned\":true,\"first_code\":" + jsonString(forum.firstCode);
+            json += "}";
+        }
+        json += "]}";
+    }
+    return json + "]}\n";
+}
+
+std::string formatTally(const Tally& tally)
+{
+    return "新签到 " + std::to_string(tally.signedNow) + " 个，已签过 " + std::to_string(tally.alreadySigned)
+        + " 个，跳过 " + std::to_string(tally.skipped) + " 个，失败 " + std::to_string(tally.failed)
+        + " 个\n";
+}
+
+std::optional<ProblemNotice> problemNotice(const std::vector<AccountResult>& results)
+{
+    if (!reachedService(results) && !results.empty())
+        return ProblemNotice{"Dovrane 签到未能进行", "无法连接到贴吧服务，今天的签到没有完成。"};
+    std::string body;
+    for (const AccountResult& account : results) {
+        const std::string name = toTerminal(account.userName);
+        if (account.session == SessionStatus::expired)
+            body += name + "：登录已失效，请重新登录。\n";
+        if (const int failed = failedCount(account); failed > 0)
+            body += name + "：" + std::to_string(failed) + " 个贴吧签到失败。\n";
+    }
+    if (body.empty())
+        return std::nullopt;
+    body.pop_back();
+    return ProblemNotice{"Dovrane 签到出现问题", body};
+}
+
+} // namespace dovrane::cli

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "forum/session_check.h"
+#include "state/account_entry.h"
+#include "state/sign_outcome.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dovrane::cli {
+
+enum class Verdict { signedNow, alreadySigned, skipped, failed };
+
+// One task of the run as it ended: after the re-sign, when there was one.
+struct ForumResult {
+    std::string forumName; // GBK
+    std::string code; // the last code the service gave; empty: no reply
+    std::string firstCode; // the code before the re-sign, when re-signed
+    bool skipped = false;
+    bool resigned = false;
+    Verdict verdict() const;
+};
+
+struct AccountResult {
+    std::string userName; // GBK
+    SessionStatus session = SessionStatus::unreachable;
+    std::vector<ForumResult> forums; // in task order
+};
+
+struct Tally {
+    int signedNow = 0;
+    int alreadySigned = 0;
+    int skipped = 0;
+    int failed = 0;
+};
+
+// Gathers the outcomes the run reports (from its worker threads) and puts
+// them together per account when the run is over.
+class SignResultCollector final {
+public:
+    void record(const SignOutcome& outcome);
+    // The run's results: one entry per account, in account order.
+    std::vector<AccountResult> results(const std::vector<AccountEntry>& accounts,
+                                       const std::vector<SessionStatus>& sessions) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<int, SignOutcome> firsts_; // by task position
+    std::vector<int> failures_; // positions of failed first attempts, in report order
+    std::size_t resignsSeen_ = 0;
+    std::map<int, SignOutcome> resigns_; // by the position of the failure re-signed
+};
+
+Tally tallyOf(const std::vector<AccountResult>& results);
+
+// The exit status of `dovrane sign` for a finished run: 0 when every forum
+// was signed or skipped, 1 when some failed after the re-sign or a session
+// has expired, 3 when nothing reached the service at all.
+int signExitStatus(const std::vector<AccountResult>& results);
+
+// The run as one line of JSON (UTF-8).
+std::string formatResultJson(const std::vector<AccountResult>& results, int status);
+
+// The counts of the run as a line for people (UTF-8).
+std::string formatTally(const Tally& tally);
+
+// What went wrong, for a desktop notice: a title and a body naming the
+// accounts (UTF-8); nothing when all went well.
+struct ProblemNotice {
+    std::string title;
+    std::string body;
+};
+std::optional<ProblemNotice> problemNotice(const std::vector<AccountResult>& results);
+
+} // namespace dovrane::cli

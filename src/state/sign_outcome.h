@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace dovrane {
+
+// What became of one sign request of a run, for callers that report more than
+// the summary (the command line's result). Holds no secret.
+struct SignOutcome {
+    std::string userName;
+    std::string forumName;
+    // The service's error code ("0", "160002", another code); "0" for a
+    // skipped forum; empty when no reply came.
+    std::string code;
+    // The task's position in the run's task list, from 1; 0 for a re-sign.
+    int position = 0;
+    bool skipped = false;
+    // From the re-sign of failed forums at the end of the run. The re-signs
+    // come in the order the failures were reported.
+    bool resign = false;
+};
+
+// Called under the run's signLock, from the worker threads; it must return
+// quickly and must not call into the run.
+using SignOutcomeSink = std::function<void(const SignOutcome&)>;
+
+} // namespace dovrane

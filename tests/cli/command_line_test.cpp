@@ -1,0 +1,290 @@
+// The command line's parts that need no service: the arguments, the test
+// endpoints, terminal text, the token check and the run's result.
+
+#include "cli/cli_context.h"
+#include "cli/command_line.h"
+#include "cli/invocation.h"
+#include "cli/sign_results.h"
+#include "cli/terminal_text.h"
+#include "cli/token_input.h"
+#include "http/encoding.h"
+#include "support/mini_json.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace dovrane::cli {
+namespace {
+
+// argv for a list of words, the program name first.
+class Args {
+public:
+    Args(std::initializer_list<std::string> words)
+        : words_(words)
+    {
+        words_.insert(words_.begin(), "dovrane");
+        for (std::string& word : words_)
+            pointers_.push_back(word.data());
+        pointers_.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(words_.size()); }
+    char** argv() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<char*> pointers_;
+};
+
+struct DispatchCase {
+    std::initializer_list<std::string> words;
+    bool commandLine;
+};
+
+TEST(CommandLine, DispatchGoesToTheCommandLineOnlyForSubcommandsAndItsOwnOptions)
+{
+    const DispatchCase cases[] = {
+        {{}, false},
+        {{"--help"}, false},
+        {{"--version"}, false},
+        {{"--data-dir", "sign"}, false}, // "sign" is the directory here
+        {{"--data-dir=/x"}, false},
+        {{"sign"}, true},
+        {{"--data-dir", "/x", "sign"}, true},
+        {{"bogus"}, true}, // an unknown subcommand gets the command line's error
+        {{"--json"}, true},
+        {{"--notify"}, true},
+        {{"--"}, false},
+        {{"--", "sign"}, true},
+    };
+    for (const DispatchCase& c : cases) {
+        Args args(c.words);
+        std::string joined;
+        for (const auto& w : c.words)
+            joined += w + " ";
+        EXPECT_EQ(isCommandLineInvocation(args.argc(), args.argv()), c.commandLine) << joined;
+    }
+}
+
+TEST(CommandLine, OptionsMayComeBeforeOrAfterTheSubcommand)
+{
+    for (auto words : {std::initializer_list<std::string>{"--data-dir", "/d", "sign", "--json"},
+                       std::initializer_list<std::string>{"sign", "--json", "--data-dir=/d"},
+                       std::initializer_list<std::string>{"--json", "sign", "--data-dir", "/d"}}) {
+        Args args(words);
+        const Invocation invocation = parseInvocation(args.argc(), args.argv());
+        EXPECT_EQ(invocation.error, "");
+        EXPECT_EQ(invocation.command, "sign");
+        EXPECT_TRUE(invocation.json);
+        EXPECT_FALSE(invocation.notify);
+        ASSERT_TRUE(invocation.dataDir.has_value());
+        EXPECT_EQ(*invocation.dataDir, "/d");
+    }
+}
+
+TEST(CommandLine, AccountNamesAfterADoubleDashMayStartWithADash)
+{
+    Args args({"accounts", "remove", "--", "-odd-"});
+    const Invocation invocation = parseInvocation(args.argc(), args.argv());
+    EXPECT_EQ(invocation.error, "");
+    EXPECT_EQ(invocation.arguments, (std::vector<std::string>{"remove", "-odd-"}));
+}
+
+struct UsageErrorCase {
+    std::initializer_list<std::string> words;
+    std::string error; // the start of the message
+};
+
+TEST(CommandLine, BadWordsGetAClearMessage)
+{
+    const UsageErrorCase cases[] = {
+        {{"bogus"}, "未知子命令：bogus"},
+        {{"sign", "--bogus"}, "未知选项：--bogus"},
+        {{"sign", "extra"}, "sign 不接受参数：extra"},
+        {{"accounts", "--json"}, "选项 --json 只能用于 sign 子命令"},
+        {{"forums", "--notify"}, "选项 --notify 只能用于 sign 子命令"},
+        {{"accounts", "add"}, "用法：dovrane accounts add"},
+        {{"accounts", "remove", "a", "b"}, "用法：dovrane accounts remove"},
+        {{"accounts", "rename", "a"}, "未知的 accounts 操作：rename"},
+        {{"forums", "a", "b"}, "forums 最多接受一个账号名"},
+        {{"sign", "--data-dir"}, "选项 --data-dir 需要一个目录"},
+        {{"sign", "--data-dir="}, "选项 --data-dir 需要一个目录"},
+    };
+    for (const UsageErrorCase& c : cases) {
+        Args args(c.words);
+        const Invocation invocation = parseInvocation(args.argc(), args.argv());
+        EXPECT_TRUE(invocation.error.starts_with(c.error)) << invocation.error;
+    }
+}
+
+TEST(CommandLine, TestEndpointsTakeOnlyLoopbackAddresses)
+{
+    const TestEndpoints good = parseTestEndpoints("127.0.0.1:4567");
+    EXPECT_EQ(good.error, "");
+    EXPECT_EQ(good.endpoints.forumWebHost, "127.0.0.1:4567");
+    EXPECT_EQ(good.endpoints.clientApiHost, "127.0.0.1:4567");
+    EXPECT_EQ(good.endpoints.passportHost, "127.0.0.1:4567");
+    EXPECT_EQ(good.endpoints.knowHost, "127.0.0.1:4567");
+    EXPECT_EQ(good.endpoints.updateCheckUrl, "http://127.0.0.1:4567/update.txt");
+    EXPECT_EQ(parseTestEndpoints("localhost:80").error, "");
+    EXPECT_EQ(parseTestEndpoints("[::1]:80").error, "");
+    for (const char* bad : {"example.com:80", "127.0.0.1", "127.0.0.1:", "127.0.0.1:80x",
+                            "127.0.0.1.evil.com:80", "10.0.0.1:80", "127.0.0.1:80/path", "user@127.0.0.1:80"})
+        EXPECT_NE(parseTestEndpoints(bad).error, "") << bad;
+}
+
+TEST(TerminalText, CoreTextsReachTheTerminalAsUtf8WithPlainLineEnds)
+{
+    // "签到完毕！" in GBK, CR LF, then a Latin letter.
+    const std::string gbk = "\xC7\xA9\xB5\xBD\xCD\xEA\xB1\xCF\xA3\xA1\r\nA";
+    EXPECT_EQ(toTerminal(gbk), "签到完毕！\nA");
+    EXPECT_EQ(fromTerminal("签到"), std::optional<std::string>("\xC7\xA9\xB5\xBD"));
+    // A character GBK cannot hold is refused instead of stored as "?".
+    EXPECT_EQ(fromTerminal("a😀"), std::nullopt);
+    EXPECT_EQ(fromTerminal("a?"), std::optional<std::string>("a?"));
+}
+
+TEST(TerminalText, ControlCharactersNeverReachTheTerminal)
+{
+    // A forum name from the service carrying a screen-clearing escape sequence.
+    EXPECT_EQ(toTerminal("[\x1b[2J\x07x\x7f],\r\n\tend\r"), "[?[2J?x?],\n\tend?");
+}
+
+TEST(TerminalText, WideCharactersTakeTwoColumns)
+{
+    EXPECT_EQ(displayWidth("abc"), 3);
+    EXPECT_EQ(displayWidth("贴吧"), 4);
+    EXPECT_EQ(displayWidth("Ａ"), 2); // full-width letter
+    EXPECT_EQ(padToWidth("李", 4), "李  ");
+    EXPECT_EQ(padToWidth("toolong", 3), "toolong");
+}
+
+TEST(TokenInput, OnlyCookieCharactersMakeAToken)
+{
+    EXPECT_TRUE(isPlausibleToken("AbC-12~_xyz"));
+    EXPECT_TRUE(isPlausibleToken("abc|def"));
+    for (const char* bad : {"", "a b", "a;b", "a,b", "a\"b", "a\\b", "a\r\nX-Evil: 1", "a\tb", "\xC7\xA9"})
+        EXPECT_FALSE(isPlausibleToken(bad)) << bad;
+    EXPECT_FALSE(isPlausibleToken(std::string(1025, 'a')));
+}
+
+// The run's outcomes as workers report them: out of task order, with the
+// re-signs after all first attempts, in the order the failures came.
+class SignResultsTest : public ::testing::Test {
+protected:
+    void report(const std::string& user, const std::string& forum, const std::string& code, int position,
+                bool skipped = false)
+    {
+        collector.record({user, forum, code, position, skipped, false});
+    }
+    void resign(const std::string& user, const std::string& forum, const std::string& code)
+    {
+        collector.record({user, forum, code, 0, false, true});
+    }
+
+    SignResultCollector collector;
+    const std::vector<AccountEntry> accounts{{"alice", "", "BDUSS=a"}, {"bob", "", "BDUSS=b"}};
+};
+
+TEST_F(SignResultsTest, ResultsAreGroupedPerAccountInTaskOrderWithTheResignApplied)
+{
+    report("bob", "B2", "340006", 5);
+    report("alice", "A1", "0", 1);
+    report("bob", "B1", "160003", 4);
+    report("alice", "Skip", "0", 3, true);
+    report("alice", "A2", "160002", 2);
+    // The failures came as B2, then B1.
+    resign("bob", "B2", "340006");
+    resign("bob", "B1", "0");
+
+    const auto results = collector.results(accounts, {SessionStatus::valid, SessionStatus::valid});
+    ASSERT_EQ(results.size(), 2u);
+    ASSERT_EQ(results[0].forums.size(), 3u);
+    EXPECT_EQ(results[0].forums[0].forumName, "A1");
+    EXPECT_EQ(results[0].forums[1].verdict(), Verdict::alreadySigned);
+    EXPECT_EQ(results[0].forums[2].verdict(), Verdict::skipped);
+    ASSERT_EQ(results[1].forums.size(), 2u);
+    EXPECT_EQ(results[1].forums[0].forumName, "B1");
+    EXPECT_EQ(results[1].forums[0].verdict(), Verdict::signedNow);
+    EXPECT_TRUE(results[1].forums[0].resigned);
+    EXPECT_EQ(results[1].forums[0].firstCode, "160003");
+    EXPECT_EQ(results[1].forums[1].verdict(), Verdict::failed);
+    EXPECT_EQ(results[1].forums[1].code, "340006");
+
+    const Tally tally = tallyOf(results);
+    EXPECT_EQ(tally.signedNow, 2);
+    EXPECT_EQ(tally.alreadySigned, 1);
+    EXPECT_EQ(tally.skipped, 1);
+    EXPECT_EQ(tally.failed, 1);
+    EXPECT_EQ(signExitStatus(results), 1);
+}
+
+TEST_F(SignResultsTest, TheJsonResultNamesEveryForumWithItsCode)
+{
+    report("alice", "\xC0\xEE", "0", 1); // 李 in GBK
+    report("alice", "x\"y", "", 2);
+    const auto results = collector.results(accounts, {SessionStatus::valid, SessionStatus::expired});
+    const std::string json = formatResultJson(results, signExitStatus(results));
+    ASSERT_TRUE(json.ends_with("\n"));
+    const auto parsed = test::parseJson(json.substr(0, json.size() - 1));
+    ASSERT_TRUE(parsed.has_value()) << json;
+    EXPECT_EQ(parsed->find("status")->number, 1);
+    EXPECT_EQ(parsed->find("failed")->number, 1);
+    const auto& accountsJson = parsed->find("accounts")->array;
+    ASSERT_EQ(accountsJson.size(), 2u);
+    EXPECT_EQ(accountsJson[0].text("user"), "alice");
+    EXPECT_EQ(accountsJson[1].text("session"), "expired");
+    const auto& forums = accountsJson[0].find("forums")->array;
+    ASSERT_EQ(forums.size(), 2u);
+    EXPECT_EQ(forums[0].text("forum"), "李");
+    EXPECT_EQ(forums[0].text("result"), "signed");
+    EXPECT_EQ(forums[1].text("forum"), "x\"y");
+    EXPECT_EQ(forums[1].text("result"), "failed");
+    EXPECT_EQ(forums[1].text("code"), "");
+}
+
+struct StatusCase {
+    const char* what;
+    std::vector<SessionStatus> sessions;
+    std::vector<std::string> codes; // one alice task each
+    int status;
+    bool notice;
+};
+
+TEST_F(SignResultsTest, ExitStatusAndNoticeFollowWhatWentWrong)
+{
+    using S = SessionStatus;
+    const StatusCase cases[] = {
+        {"all signed", {S::valid, S::valid}, {"0", "160002"}, 0, false},
+        {"a failure", {S::valid, S::valid}, {"0", "340006"}, 1, true},
+        {"an expired session", {S::valid, S::expired}, {"0"}, 1, true},
+        {"nothing reached the service", {S::unreachable, S::unreachable}, {"", ""}, 3, true},
+        {"no task and no service", {S::unreachable, S::unreachable}, {}, 3, true},
+        {"sessions unreachable but signing worked", {S::unreachable, S::unreachable}, {"0"}, 0, false},
+    };
+    for (const StatusCase& c : cases) {
+        SignResultCollector fresh;
+        for (std::size_t i = 0; i < c.codes.size(); ++i)
+            fresh.record(
+                {"alice", "f" + std::to_string(i), c.codes[i], static_cast<int>(i + 1), false, false});
+        const auto results = fresh.results(accounts, c.sessions);
+        EXPECT_EQ(signExitStatus(results), c.status) << c.what;
+        EXPECT_EQ(problemNotice(results).has_value(), c.notice) << c.what;
+    }
+}
+
+TEST_F(SignResultsTest, TheNoticeNamesTheAccounts)
+{
+    report("alice", "A1", "340006", 1);
+    report("alice", "A2", "1", 2);
+    const auto notice =
+        problemNotice(collector.results(accounts, {SessionStatus::valid, SessionStatus::expired}));
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->title, "Dovrane 签到出现问题");
+    EXPECT_EQ(notice->body, "alice：2 个贴吧签到失败。\nbob：登录已失效，请重新登录。");
+}
+
+} // namespace
+} // namespace dovrane::cli

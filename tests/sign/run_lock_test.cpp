@@ -1,0 +1,173 @@
+// One sign run at a time per data directory: the run lock itself, and the
+// one-click command when another process holds it.
+
+#include "sign/sign_run.h"
+
+#include "support/fake_forum_service.h"
+#include "support/recording_window.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace dovrane {
+namespace {
+
+using test::FakeForumService;
+using test::RecordingWindow;
+
+const char* const oneAccountScenario = R"({
+  "accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1", "A2", "A3"]}]
+})";
+
+TEST(RunLock, ASecondHolderIsRefusedUntilTheFirstLetsGo)
+{
+    const test::TempDir dir;
+    const auto file = dir / runLockFileName;
+    RunLock first;
+    RunLock second;
+    ASSERT_EQ(first.tryAcquire(file), RunLock::Result::acquired);
+    EXPECT_TRUE(first.held());
+    EXPECT_EQ(second.tryAcquire(file), RunLock::Result::heldElsewhere);
+    EXPECT_FALSE(second.held());
+
+    first.release();
+    EXPECT_EQ(second.tryAcquire(file), RunLock::Result::acquired);
+    // Moving the lock moves the holding, not a copy of it.
+    RunLock moved = std::move(second);
+    EXPECT_TRUE(moved.held());
+    EXPECT_EQ(first.tryAcquire(file), RunLock::Result::heldElsewhere);
+}
+
+TEST(RunLock, AKilledHolderLeavesNoStaleLock)
+{
+    const test::TempDir dir;
+    const auto file = dir / runLockFileName;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RunLock lock;
+        const char answer = lock.tryAcquire(file) == RunLock::Result::acquired ? 'y' : 'n';
+        (void)::write(ready[1], &answer, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(answer, 'y');
+
+    RunLock mine;
+    EXPECT_EQ(mine.tryAcquire(file), RunLock::Result::heldElsewhere);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(mine.tryAcquire(file), RunLock::Result::acquired);
+}
+
+TEST(RunLock, ADirectoryThatCannotHoldTheFileIsUnavailable)
+{
+    const test::TempDir dir;
+    RunLock lock;
+    EXPECT_EQ(lock.tryAcquire(dir / "missing" / runLockFileName), RunLock::Result::unavailable);
+    EXPECT_FALSE(lock.held());
+}
+
+class OneClickRunLock : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service_.started());
+        context_->window = window_;
+        context_->endpoints = service_.endpoints();
+        context_->dataDir = dir_.path();
+        context_->state.settings.threadCount = 2;
+        context_->state.accounts.push_back({"alice", "", "BDUSS=tokenAlice"});
+    }
+    void TearDown() override { EXPECT_TRUE(waitIdle()); }
+
+    bool waitIdle()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (signRunInProgress(*context_)) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    FakeForumService service_{oneAccountScenario};
+    test::TempDir dir_;
+    std::shared_ptr<AppContext> context_ = std::make_shared<AppContext>();
+    std::shared_ptr<RecordingWindow> window_ = std::make_shared<RecordingWindow>();
+};
+
+TEST_F(OneClickRunLock, ARunElsewhereIsReportedAndNothingIsSent)
+{
+    RunLock otherProcess;
+    ASSERT_EQ(otherProcess.tryAcquire(dir_ / runLockFileName), RunLock::Result::acquired);
+
+    EXPECT_EQ(runOneClickSign(context_), OneClickStart::runElsewhere);
+    ASSERT_EQ(window_->messages().size(), 1u);
+    EXPECT_EQ(window_->messages()[0].text, "另一个签到任务正在进行中！");
+    EXPECT_EQ(window_->messages()[0].caption, "信息：");
+    EXPECT_FALSE(signRunInProgress(*context_));
+    EXPECT_TRUE(service_.requests().empty());
+    EXPECT_TRUE(window_->slides().empty());
+
+    // Once the other run is over, the command works again.
+    otherProcess.release();
+    EXPECT_EQ(runOneClickSign(context_), OneClickStart::started);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(service_.requestsTo("/c/c/forum/sign").size(), 3u);
+}
+
+TEST_F(OneClickRunLock, TheLockIsHeldFromTheListingToTheSummaryAndFreedAfterwards)
+{
+    RunLock::Result duringSummary = RunLock::Result::unavailable;
+    window_->setMessageAnswerer([&](const RecordingWindow::Message& message) {
+        if (message.caption == "任务完成") {
+            RunLock probe;
+            duringSummary = probe.tryAcquire(dir_ / runLockFileName);
+        }
+    });
+    ASSERT_EQ(runOneClickSign(context_), OneClickStart::started);
+    RunLock duringRun;
+    const RunLock::Result whileSigning = duringRun.tryAcquire(dir_ / runLockFileName);
+    ASSERT_TRUE(waitIdle());
+
+    EXPECT_EQ(whileSigning, RunLock::Result::heldElsewhere);
+    EXPECT_EQ(duringSummary, RunLock::Result::heldElsewhere);
+    RunLock after;
+    EXPECT_EQ(after.tryAcquire(dir_ / runLockFileName), RunLock::Result::acquired);
+}
+
+TEST_F(OneClickRunLock, NoAccountNeitherTakesTheLockNorSaysARunIsGoingOn)
+{
+    RunLock otherProcess;
+    ASSERT_EQ(otherProcess.tryAcquire(dir_ / runLockFileName), RunLock::Result::acquired);
+    context_->state.accounts.clear();
+    EXPECT_EQ(runOneClickSign(context_), OneClickStart::noAccount);
+    ASSERT_EQ(window_->messages().size(), 1u);
+    EXPECT_EQ(window_->messages()[0].text, "请先登录账号！");
+}
+
+TEST_F(OneClickRunLock, ADataDirectoryWithoutRoomForTheLockStillSigns)
+{
+    context_->dataDir = dir_ / "not-there";
+    EXPECT_EQ(runOneClickSign(context_), OneClickStart::started);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(service_.requestsTo("/c/c/forum/sign").size(), 3u);
+}
+
+} // namespace
+} // namespace dovrane
