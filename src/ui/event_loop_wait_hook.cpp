@@ -32,7 +32,8 @@ void EventLoopWaitHook::wait(CompletionSignal& signal, WaitClock::time_point dea
     ++nestedWaits;
     QEventLoop loop;
     // The waker runs on the finishing thread: it may only post.
-    signal.setWaker([&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
+    // By name: a queued call carries nothing made on the finishing thread.
+    signal.setWaker([&loop] { QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection); });
     if (!signal.isSet()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - WaitClock::now());
         if (left.count() > 0) {

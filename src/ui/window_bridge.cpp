@@ -2,6 +2,7 @@
 
 #include "http/wait_hook.h"
 #include "ui/gbk_text.h"
+#include "ui/gui_poster.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 
@@ -21,7 +22,7 @@ struct WindowBridge::Pending {
 
 WindowBridge::WindowBridge(MainWindow* window)
     : windowThread_(std::this_thread::get_id())
-    , receiver_(new QObject(window))
+    , receiver_(new WakeReceiver(window, [this] { runOne(); }))
     , window_(window)
 {
 }
@@ -93,13 +94,8 @@ void WindowBridge::scheduleLocked()
     if (drainScheduled_ || queue_.empty())
         return;
     drainScheduled_ = true;
-    QMetaObject::invokeMethod(
-        receiver_,
-        [weak = weak_from_this()] {
-            if (const auto self = weak.lock())
-                self->runOne();
-        },
-        Qt::QueuedConnection);
+    // The receiver lives only while the window does, and the window holds this bridge.
+    receiver_->wakeSoon();
 }
 
 bool WindowBridge::runOne()

@@ -15,6 +15,7 @@
 namespace dovrane::ui {
 
 class MainWindow;
+class WakeReceiver;
 
 // The core's way into the main window. Calls may come from any thread; they
 // reach the window on its own thread in the order they were made. A call
@@ -71,7 +72,7 @@ private:
 
     // Asked without Qt: a worker may still call after the application is gone.
     const std::thread::id windowThread_;
-    QObject* receiver_ = nullptr; // a child of the window; used only while attached
+    WakeReceiver* receiver_ = nullptr; // a child of the window; used only while attached
     std::mutex mutex_;
     std::deque<std::shared_ptr<Pending>> queue_;
     MainWindow* window_ = nullptr;

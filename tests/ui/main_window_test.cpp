@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -167,7 +168,7 @@ TEST_F(MainWindowTest, ProgressPanelSlidesUpAndBack)
 
 TEST_F(MainWindowTest, OneClickSignsEveryAccountThroughTheSummary)
 {
-    startService(R"({"latency_ms": 40, "accounts": [
+    startService(R"({"latency_ms": 120, "accounts": [
         {"user": "alice", "password": "pa", "bduss": "tokA", "forums": ["A1", "A2", "Common"]},
         {"user": "bob", "password": "pb", "bduss": "tokB", "forums": ["B1", "Common"]}],
         "sign_errors": [{"forum": "A2", "code": "340011", "count": 1}]})");
@@ -176,14 +177,19 @@ TEST_F(MainWindowTest, OneClickSignsEveryAccountThroughTheSummary)
     open();
     ASSERT_EQ(control<QListWidget>("账号显示表")->count(), 2);
 
+    CanvasTrack track(*window);
     QTest::mousePress(control("一键签到"), Qt::LeftButton);
-    // A second press while the run goes on does nothing.
     ASSERT_TRUE(serveUntil([&] { return control<QProgressBar>("进度条1")->value() >= 1; }));
-    QTest::mousePress(control("一键签到"), Qt::LeftButton);
-    // The slide runs beside the run; on a busy machine it may still be under way.
-    EXPECT_TRUE(serveUntil([&] { return control("画板1")->pos() == QPoint(0, -123); }));
     EXPECT_EQ(statusPart(0), QStringLiteral("正在签到中..."));
-    saveScreenshot(*window, QStringLiteral("main-progress-panel"));
+    // A second press while the run goes on does nothing.
+    QTest::mousePress(control("一键签到"), Qt::LeftButton);
+    // The slide runs beside the run; on a slow machine the run may end first.
+    const auto reached = [&](QPoint position) {
+        return std::find(track.positions.begin(), track.positions.end(), position) != track.positions.end();
+    };
+    EXPECT_TRUE(serveUntil([&] { return reached(QPoint(0, -123)); }));
+    if (context->state.signRunActive.load())
+        saveScreenshot(*window, QStringLiteral("main-progress-panel"));
 
     ASSERT_TRUE(serveUntil([&] { return boxes.captioned(QStringLiteral("任务完成")) == 1; }));
     ASSERT_TRUE(serveUntil([&] { return !context->state.signRunActive.load(); }));
