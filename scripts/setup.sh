@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libicu-dev libpcre2-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 fonts-noto-cjk ccache desktop-file-utils
-  dbus
+  dbus systemd
 )
 
 missing=()
