@@ -16,4 +16,9 @@ std::string toGbk(const QString& text)
     return utf8ToGbk(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
+QString accountLabel(const std::string& userName, bool locked)
+{
+    return locked ? fromGbk(userName) + QStringLiteral("（已锁定）") : fromGbk(userName);
+}
+
 } // namespace dovrane::ui

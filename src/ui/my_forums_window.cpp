@@ -65,7 +65,7 @@ void MyForumsWindow::onCreated()
 {
     accountChoice_->clear();
     for (const AccountEntry& account : context_->state.accounts)
-        accountChoice_->addItem(fromGbk(account.userName));
+        accountChoice_->addItem(accountLabel(account.userName, account.locked));
     accountChoice_->setCurrentIndex(0);
     refreshMyForums();
     refreshInBackground();

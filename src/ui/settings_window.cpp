@@ -123,7 +123,7 @@ void SettingsWindow::fillAccounts()
 {
     accountChoice_->clear();
     for (const AccountEntry& account : context_->state.accounts)
-        accountChoice_->addItem(fromGbk(account.userName));
+        accountChoice_->addItem(accountLabel(account.userName, account.locked), fromGbk(account.userName));
 }
 
 void SettingsWindow::showState()
@@ -157,7 +157,7 @@ void SettingsWindow::save()
 void SettingsWindow::deleteChosenAccount()
 {
     DialogBoxes boxes;
-    if (deleteAccountCommand(context_, mainWindow_, toGbk(accountChoice_->currentText()), boxes))
+    if (deleteAccountCommand(context_, mainWindow_, toGbk(accountChoice_->currentData().toString()), boxes))
         fillAccounts();
 }
 

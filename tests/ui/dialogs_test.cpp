@@ -232,6 +232,25 @@ TEST_F(SettingsDialog, DeletingAnAccountReloadsEverything)
     EXPECT_EQ(readAccountFile(*context).accounts.size(), 1u);
 }
 
+TEST_F(SettingsDialog, ALockedAccountIsMarkedAndStillDeletedByItsName)
+{
+    startService(forumsScenario);
+    storeAccounts({{"alice", "pa", "tokA"}, {"bob", "pb", "tokB"}});
+    // The key is gone: both accounts load locked.
+    fs::remove(context->secretKeyFile);
+    open();
+    ASSERT_TRUE(context->state.accounts.size() == 2 && context->state.accounts[0].locked);
+    auto* dialog = openSettings();
+    ASSERT_NE(dialog, nullptr);
+    auto* choice = in<QComboBox>(dialog, "组合框1");
+    EXPECT_EQ(choice->itemText(0), QStringLiteral("alice（已锁定）"));
+    choice->setCurrentIndex(0);
+    QTest::mouseClick(in<QPushButton>(dialog, "按钮3"), Qt::LeftButton);
+    EXPECT_TRUE(boxes.texts().contains(QStringLiteral("真的要删除账号： [alice] 吗？")));
+    ASSERT_EQ(readAccountFile(*context).accounts.size(), 1u);
+    EXPECT_EQ(readAccountFile(*context).accounts[0].userName, "bob");
+}
+
 TEST_F(SettingsDialog, TheSignLogIsShownAndCleared)
 {
     startService(forumsScenario);
