@@ -1,8 +1,8 @@
 #include "app/autostart.h"
 
+#include "state/xdg_dirs.h"
 #include "store/atomic_file.h"
 
-#include <cstdlib>
 #include <system_error>
 
 namespace dovrane {
@@ -57,11 +57,8 @@ std::string execArgument(const std::string& argument)
 
 std::filesystem::path autostartDirectory()
 {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && std::filesystem::path(xdg).is_absolute())
-        return std::filesystem::path(xdg) / "autostart";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::filesystem::path(home) / ".config" / "autostart";
-    return {};
+    const std::filesystem::path base = xdgConfigHome();
+    return base.empty() ? base : base / "autostart";
 }
 
 std::optional<std::string> autostartEntryText(const std::filesystem::path& executable,

@@ -1,17 +1,15 @@
 #include "app/data_dir.h"
 
-#include <cstdlib>
+#include "state/xdg_dirs.h"
+
 #include <system_error>
 
 namespace dovrane {
 
 std::filesystem::path defaultDataDir()
 {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && std::filesystem::path(xdg).is_absolute())
-        return std::filesystem::path(xdg) / "dovrane";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::filesystem::path(home) / ".local" / "share" / "dovrane";
-    return std::filesystem::current_path() / "dovrane";
+    const std::filesystem::path base = xdgDataHome();
+    return (base.empty() ? std::filesystem::current_path() : base) / "dovrane";
 }
 
 std::string enterDataDir(const std::filesystem::path& dataDir)

@@ -42,17 +42,4 @@ std::string sessionStatusText(SessionStatus status)
     return "无法连接";
 }
 
-std::string sessionStatusName(SessionStatus status)
-{
-    switch (status) {
-    case SessionStatus::valid:
-        return "valid";
-    case SessionStatus::expired:
-        return "expired";
-    case SessionStatus::unreachable:
-        break;
-    }
-    return "unreachable";
-}
-
 } // namespace dovrane::cli

@@ -17,7 +17,5 @@ std::vector<SessionStatus> checkSessions(const ServiceEndpoints& endpoints,
 
 // "有效", "已失效" or "无法连接" (UTF-8).
 std::string sessionStatusText(SessionStatus status);
-// "valid", "expired" or "unreachable", for machine-readable output.
-std::string sessionStatusName(SessionStatus status);
 
 } // namespace dovrane::cli

@@ -5,6 +5,19 @@
 
 namespace dovrane {
 
+const char* sessionStatusName(SessionStatus status)
+{
+    switch (status) {
+    case SessionStatus::valid:
+        return "valid";
+    case SessionStatus::expired:
+        return "expired";
+    case SessionStatus::unreachable:
+        break;
+    }
+    return "unreachable";
+}
+
 SessionStatus checkSession(const ServiceEndpoints& endpoints, const AccountEntry& account)
 {
     std::string url =

@@ -11,6 +11,9 @@ enum class SessionStatus {
     unreachable, // no page: an empty body or the timeout text
 };
 
+// "valid", "expired" or "unreachable".
+const char* sessionStatusName(SessionStatus status);
+
 // Fetches the session-check page with the account's BDUSS and looks for its user name.
 SessionStatus checkSession(const ServiceEndpoints& endpoints, const AccountEntry& account);
 

@@ -1,6 +1,7 @@
 #include "state/app_context.h"
 
 #include "http/encoding.h"
+#include "state/xdg_dirs.h"
 
 #include <cstdlib>
 
@@ -8,15 +9,8 @@ namespace dovrane {
 
 std::filesystem::path defaultSecretKeyFile()
 {
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = std::filesystem::path(home) / ".config";
-    } else {
-        base = ".";
-    }
-    return base / "dovrane" / "secret.key";
+    const std::filesystem::path base = xdgConfigHome();
+    return (base.empty() ? std::filesystem::path(".") : base) / "dovrane" / "secret.key";
 }
 
 std::filesystem::path localForumListPath(const std::filesystem::path& dataDir,

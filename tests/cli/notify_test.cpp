@@ -92,7 +92,7 @@ protected:
     void SetUp() override
     {
         if (::access("/usr/bin/dbus-daemon", X_OK) != 0)
-            GTEST_SKIP() << "dbus-daemon is not installed";
+            FAIL() << "dbus-daemon is missing: scripts/setup.sh installs it (package dbus)";
         bus_ = std::make_unique<Helper>(
             std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1",
                                      "--address=unix:path=" + (dir / "bus").string()},

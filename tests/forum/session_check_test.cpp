@@ -18,19 +18,6 @@ const std::string sessionScenario = R"({"accounts": [
     {"user": "bobby", "bduss": "TOKB", "session_valid": false},
     {"user": "李毅", "bduss": "TOKL"}]})";
 
-const char* statusName(SessionStatus status)
-{
-    switch (status) {
-    case SessionStatus::valid:
-        return "valid";
-    case SessionStatus::expired:
-        return "expired";
-    case SessionStatus::unreachable:
-        return "unreachable";
-    }
-    return "?";
-}
-
 struct SessionCase {
     const char* name;
     std::string fault; // for the session page, or empty
@@ -51,7 +38,7 @@ TEST_P(SessionCheck, Outcome)
                              + R"(, "faults": [)" + param.fault + "]}");
     ASSERT_NE(service, nullptr);
     const AccountEntry account{param.userName, "unused password", param.bduss};
-    EXPECT_STREQ(statusName(checkSession(service->endpoints(), account)), statusName(param.expected));
+    EXPECT_STREQ(sessionStatusName(checkSession(service->endpoints(), account)), sessionStatusName(param.expected));
 
     const auto requests = service->requests();
     ASSERT_EQ(requests.size(), 1u);
