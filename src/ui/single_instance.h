@@ -15,6 +15,9 @@ public:
     explicit SingleInstance(const QString& dataDir);
     // True when this process now holds the directory.
     bool acquired() const { return acquired_; }
+    // When not acquired: true when another live process holds it, false when
+    // the lock file could not be made at all (a directory that cannot be written).
+    bool heldByAnother() const { return lock_->error() == QLockFile::LockFailedError; }
 
 private:
     std::unique_ptr<QLockFile> lock_;

@@ -70,7 +70,7 @@ ProgramOptions parseProgramOptions(const QStringList& arguments)
         printOnly(QStringLiteral("未知的参数：%1\n").arg(parser.positionalArguments().join(QLatin1Char(' '))), 2);
     }
     options.dataDir = parser.isSet(dataDirOption) ? QDir(parser.value(dataDirOption)).absolutePath()
-                                                  : QString::fromStdString(defaultDataDir().string());
+                                                  : QDir(QString::fromStdString(defaultDataDir().string())).absolutePath();
     return options;
 }
 
@@ -85,8 +85,11 @@ int runWindowProgram(const ProgramOptions& options, const std::function<void(Mai
     if (const std::string problem = enterDataDir(dataDir.toStdString()); !problem.empty())
         return refuse(fromGbk(problem) + QStringLiteral("\n") + dataDir);
     const SingleInstance instance(dataDir);
-    if (!instance.acquired())
-        return refuse(QStringLiteral("Dovrane 已经在使用这个数据目录：\n%1").arg(dataDir));
+    if (!instance.acquired()) {
+        if (instance.heldByAnother())
+            return refuse(QStringLiteral("Dovrane 已经在使用这个数据目录：\n%1").arg(dataDir));
+        return refuse(QStringLiteral("无法在这个数据目录中建立锁文件：\n%1").arg(dataDir));
+    }
 
     EventLoopWaitHook waitHook;
     const ScopedWaitHook installed(waitHook);

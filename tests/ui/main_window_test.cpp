@@ -362,6 +362,29 @@ TEST(SingleInstanceLock, ASecondWindowOnTheSameDirectoryIsRefused)
     EXPECT_FALSE(fs::exists(dir / "Sign.dat")) << "nothing was started";
 }
 
+TEST(SingleInstanceLock, ARelativeHomeStillLocksTheDirectoryItNames)
+{
+    // The program enters its data directory before it locks it, so a
+    // relative path would name a directory inside itself.
+    TempDir dir;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+    fs::current_path(dir.path());
+    qputenv("HOME", "home");
+    qunsetenv("XDG_DATA_HOME");
+    const ui::ProgramOptions defaults = ui::parseProgramOptions({QStringLiteral("dovrane")});
+    const ui::ProgramOptions named =
+        ui::parseProgramOptions({QStringLiteral("dovrane"), QStringLiteral("--data-dir"), QStringLiteral("d")});
+    // Earlier tests leave the process in data directories that are gone.
+    fs::current_path(fs::temp_directory_path());
+    qputenv("HOME", oldHome);
+    if (!oldDataHome.isNull())
+        qputenv("XDG_DATA_HOME", oldDataHome);
+
+    EXPECT_EQ(defaults.dataDir.toStdString(), (dir.path() / "home/.local/share/dovrane").string());
+    EXPECT_EQ(named.dataDir.toStdString(), (dir.path() / "d").string());
+}
+
 TEST(SingleInstanceLock, TheLockOfADeadProcessIsTakenOver)
 {
     TempDir dir;

@@ -1,0 +1,352 @@
+"""Whole-program scenarios: the built program, unchanged, used as a user uses
+it, against the fake forum service on a private network.
+
+Run one scenario through run_e2e.sh, which makes the namespaces:
+    run_e2e.sh --binary build/src/ui/dovrane --fake tests/fake_service/fake_forum.py \
+               --out build/e2e/NAME --scenario NAME
+"""
+
+import argparse
+import collections
+import os
+import pathlib
+import signal
+import sys
+import time
+import traceback
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+
+import program_files as files  # noqa: E402
+import wire_checks as wire  # noqa: E402
+from sandbox import Sandbox  # noqa: E402
+
+SCENARIOS = {}
+
+
+def scenario(function):
+    SCENARIOS[function.__name__.replace("_", "-")] = function
+    return function
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def summary_lines(text):
+    return text.replace("\r\n", "\n").split("\n")
+
+
+def bracketed(text):
+    """'[a],[b],' -> Counter of names."""
+    expect(text == "" or text.endswith("],"), f"not a bracketed list: {text!r}")
+    return collections.Counter(piece[1:] for piece in text.split("],")[:-1])
+
+
+def no_secret_in(output, secrets):
+    for secret in secrets:
+        expect(secret.encode("utf-8") not in output and secret.encode("gbk") not in output,
+               "the program's output holds a password or token")
+
+
+# -- scenarios ---------------------------------------------------------------
+
+@scenario
+def first_start(box):
+    """An empty home: the program makes its data directory and files and waits."""
+    box.start_fake({})
+    program = box.start_program()
+    app = box.wait_window(program)
+    box.wait_status(app, 1, "账号：[0]个")
+    box.desktop.wait_for("the update check", lambda: "/update.txt" in box.paths())
+    time.sleep(1.5)
+    expect(box.open_alerts(app) == [], f"unexpected message boxes: {box.open_alerts(app)}")
+    box.shot("first-start")
+
+    data = box.home / ".local/share/dovrane"
+    expect(data.is_dir(), "no data directory under $XDG_DATA_HOME")
+    expect(files.mode(data) == "0o700", f"data directory mode {files.mode(data)}")
+    expect((data / "Sign_Tieba.txt").read_bytes() == b"", "Sign_Tieba.txt is not empty")
+    expect(files.read_settings(data / "Sign.dat") == ["1", "1", "1", "5", "Sign_Tieba.txt"],
+           f"default settings: {files.read_settings(data / 'Sign.dat')}")
+    expect((data / "Sign_User.dat").read_bytes() == b"", "the account file is not empty")
+    expect(not (box.home / ".config/dovrane/secret.key").exists(), "a key was made with nothing to protect")
+    expect(not (box.home / ".config/autostart").exists(), "an autostart entry appeared by itself")
+
+    expect(box.close_program(program) == 0, "the program did not end with status 0")
+    expect(set(box.paths()) == {"/update.txt"}, f"requests on first start: {box.paths()}")
+
+
+ZHANG = {"user": "张三", "password": "pw1", "bduss": "TOKENZS", "tbs": "0123456789abcdef0123456789",
+         "forums": [{"name": "李", "level": 5, "exp": 123}, "abc", "a b", "merged", "busy"]}
+ALICE = {"user": "alice", "password": "pw2", "bduss": "TOKENAL", "tbs": "abcdef0123456789abcdef0123",
+         "forums": ["c++", "跳过我", "busy"]}
+LI = {"user": "李四", "password": "pw3", "bduss": "TOKENLS", "tbs": "fedcba9876543210fedcba9876",
+      "forums": ["繁體", "merged"]}
+LOCAL_FORUMS = ["本地一", "local2"]
+TBS = {"BDUSS=" + a["bduss"]: a["tbs"] for a in (ZHANG, ALICE, LI)}
+
+
+def write_data_dir(box, accounts, auto_sign, retry=True, threads=3, skip=(), local=()):
+    data = box.out / "data"
+    data.mkdir()
+    (data / "Sign.dat").write_bytes(files.settings_bytes(retry_failed=retry, auto_sign=auto_sign, threads=threads))
+    (data / "Sign_User.dat").write_bytes(
+        files.account_file_bytes([(a["user"], a["password"], "BDUSS=" + a["bduss"]) for a in accounts]))
+    (data / "Sign_NO.dat").write_bytes(files.skip_list_bytes(skip))
+    (data / "Sign_Tieba.txt").write_bytes(b"".join(files.gbk(name) + b"\r\n" for name in local))
+    return data
+
+
+@scenario
+def auto_sign(box):
+    """Three accounts, a local list, a skip list, failures and the retry, all
+    started by the program itself."""
+    box.start_fake({"accounts": [ZHANG, ALICE, LI],
+                    "sign_errors": [{"forum": "merged", "code": "340006"},
+                                    {"forum": "busy", "code": "160003", "count": 1}],
+                    "latency_ms": 20})
+    data = write_data_dir(box, [ZHANG, ALICE, LI], auto_sign=True, skip=["跳过我"], local=LOCAL_FORUMS)
+    before = {name: (data / name).read_bytes() for name in ("Sign.dat", "Sign_User.dat", "Sign_NO.dat",
+                                                              "Sign_Tieba.txt")}
+    program = box.start_program("--data-dir", str(data))
+    app = box.wait_window(program)
+    box.shot("auto-sign-running")
+    window, caption, text = box.wait_alert(app, timeout=60)
+    box.shot("auto-sign-summary")
+    expect(caption == "信息：", f"summary caption {caption!r}")
+    lines = summary_lines(text)
+    expect(len(lines) == 11 and lines[0] == "签到完毕！" and lines[2] == "本次签到失败的贴吧有："
+           and lines[5] == "其中补签失败的有：" and lines[8] == "其中已跳过：", f"summary text {lines}")
+    expect(bracketed(lines[3]) == {"merged": 2, "busy": 1}, f"failed list {lines[3]!r}")
+    expect(bracketed(lines[6]) == {"merged": 2}, f"retry-failed list {lines[6]!r}")
+    expect(bracketed(lines[9]) == {"跳过我": 1}, f"skipped list {lines[9]!r}")
+    box.answer_alert(window)
+
+    box.wait_status(app, 0, "Qelvora")
+    box.wait_status(app, 1, "账号：[3]个")
+    box.wait_status(app, 2, "贴吧：[16]个")
+    time.sleep(1.0)
+    expect(box.open_alerts(app) == [], "a second message box followed the summary")
+    expect(program.poll() is None, "the program ended after the run")
+
+    # Every sign request, one by one.
+    signs = [wire.check_sign_request(r, TBS) for r in wire.sign_requests(box.requests())]
+    per_pair = collections.Counter(signs)
+    expected_first = [("BDUSS=" + a["bduss"], f) for a in (ZHANG, ALICE, LI)
+                      for f in LOCAL_FORUMS + [x if isinstance(x, str) else x["name"] for x in a["forums"]]
+                      if f != "跳过我"]
+    expect(set(per_pair) == set(expected_first), f"signed pairs {sorted(per_pair)}")
+    for pair in expected_first:
+        tries = per_pair[pair]
+        if pair[1] == "merged":
+            expect(tries == 2, f"{pair} was tried {tries} times, expected once and once more in the retry")
+        elif pair[1] != "busy":
+            expect(tries == 1, f"{pair} was signed {tries} times")
+    busy = [per_pair[p] for p in expected_first if p[1] == "busy"]
+    expect(sorted(busy) == [1, 1, 2], f"busy tries {busy}: the one that failed is retried once")
+    expect(not any(f == "跳过我" for _, f in signs), "a forum on the skip list was signed")
+    tbs_gets = [r for r in box.requests() if r["path"] == b"/dc/common/tbs"]
+    expect(len(tbs_gets) == len(signs), f"{len(tbs_gets)} tbs requests for {len(signs)} signs")
+
+    # The liked-forum pages went with each account's cookie.
+    listing = [wire.header(r, "Cookie") for r in box.requests() if r["path"] == b"/f/like/mylike"]
+    for account in (ZHANG, ALICE, LI):
+        expect(("BDUSS=" + account["bduss"]).encode() in listing, f"no listing for {account['user']}")
+
+    for name, content in before.items():
+        expect((data / name).read_bytes() == content, f"{name} changed during a sign run")
+    expect(box.close_program(program) == 0, "the program did not end with status 0")
+    no_secret_in(box.output_of(program), [a["bduss"] for a in (ZHANG, ALICE, LI)]
+                 + [a["password"] for a in (ZHANG, ALICE, LI)])
+
+
+@scenario
+def expired_session(box):
+    """One account's session has ended: one box names it, the other account stays quiet."""
+    expired = dict(ALICE, session_valid=False)
+    box.start_fake({"accounts": [ZHANG, expired]})
+    data = write_data_dir(box, [ZHANG, expired], auto_sign=False)
+    program = box.start_program("--data-dir", str(data))
+    app = box.wait_window(program)
+    window, caption, text = box.wait_alert(app)
+    box.shot("expired-session")
+    expect(text == "aliceBDUSS失效！请重新登陆！", f"message {text!r}")
+    box.answer_alert(window)
+    box.wait_status(app, 1, "账号：[2]个")
+    time.sleep(1.0)
+    expect(box.open_alerts(app) == [], "more than one message box")
+    checks = [wire.header(r, "Cookie") for r in box.requests() if r["path"] == b"/"]
+    expect(sorted(checks) == [b"BDUSS=TOKENAL", b"BDUSS=TOKENZS"], f"session checks {checks}")
+    expect(wire.sign_requests(box.requests()) == [], "a sign run started with automatic signing off")
+    expect(box.close_program(program) == 0, "the program did not end with status 0")
+
+
+@scenario
+def login_with_captcha(box):
+    """A new account logs in through the login panel and answers a captcha."""
+    account = {"user": "王五", "password": "密码pw+&", "bduss": "TOKENWW", "captcha": True,
+               "captcha_answer": "k7yq", "forums": ["abc", "李"]}
+    box.start_fake({"accounts": [account]})
+    data = box.out / "data"
+    program = box.start_program("--data-dir", str(data))
+    app = box.wait_window(program)
+    box.wait_status(app, 1, "账号：[0]个")
+    d = box.desktop
+
+    d.click(d.find(app, name_is="账号登陆"), box.env)
+    user_box = d.find(app, role_name="text", name_is="账号")
+    d.wait_for("the login panel", lambda: d.centre(user_box)[0] < 50 + 374)
+    d.set_text(user_box, account["user"])
+    d.set_text(d.find(app, role_name="password text", name_is="密码"), account["password"])
+    remember = d.find(app, role_name="check box", name_is="记住密码")
+    d.press(remember)
+    d.press(d.find(app, role_name="push button", name_is="登陆"))
+
+    captcha_box = d.find(app, role_name="text", name_is="验证码")
+    d.wait_for("the captcha box to open", lambda: d.is_enabled(captcha_box))
+    d.wait_for("the captcha picture", lambda: any(r["path"] == b"/cgi-bin/genimage" for r in box.requests()))
+    time.sleep(0.5)
+    box.shot("login-captcha")
+    d.set_text(captcha_box, "K7YQ")
+    d.press(d.find(app, role_name="push button", name_is="登陆"))
+    box.wait_status(app, 1, "账号：[1]个")
+    box.wait_status(app, 2, "贴吧：[2]个")
+    expect(box.open_alerts(app) == [], f"message boxes after the login: {box.open_alerts(app)}")
+    box.shot("login-done")
+
+    logins = [wire.check_login_request(r) for r in box.requests() if r["path"] == b"/c/s/login"]
+    expect(len(logins) == 2, f"{len(logins)} login requests")
+    expect("vcode" not in logins[0] and logins[1]["vcode"] == b"K7YQ"
+           and logins[1]["vcode_md5"].startswith(b"captchaservice"), f"captcha fields {logins[1]}")
+    expect(logins[1]["un"] == wire.escaped_every_byte(account["user"])
+           or logins[1]["un"].decode() == __import__("urllib.parse").parse.quote(account["user"]),
+           f"un field {logins[1]['un']!r}")
+
+    records = files.read_account_records(data / "Sign_User.dat")
+    expect(len(records) == 1 and records[0][0] == files.gbk(account["user"]), f"records {records}")
+    key = box.home / ".config/dovrane/secret.key"
+    expect(files.mode(key) == "0o600", f"key file mode {files.mode(key)}")
+    expect(files.reveal(records[0][1], key) == files.gbk(account["password"]), "stored password")
+    stored_bduss = files.reveal(records[0][2], key)
+    expect(stored_bduss.startswith(b"BDUSS=TOKENWW"), "stored BDUSS")
+    raw = (data / "Sign_User.dat").read_bytes()
+    expect(b"TOKENWW" not in raw and files.gbk(account["password"]) not in raw, "a secret is stored in the clear")
+    expect(box.close_program(program) == 0, "the program did not end with status 0")
+    no_secret_in(box.output_of(program), [account["password"], "TOKENWW"])
+
+
+def update_scenario(box, text):
+    box.start_fake({"update_text": text})
+    data = box.out / "data"
+    program = box.start_program("--data-dir", str(data))
+    app = box.wait_window(program)
+    box.desktop.wait_for("the update check", lambda: "/update.txt" in box.paths())
+    return program, app
+
+
+@scenario
+def update_new_version(box):
+    program, app = update_scenario(box, "<html>NewVer:1.7.0 END;</html>")
+    window, caption, text = box.wait_alert(app)
+    box.shot("update-new-version")
+    expect(text == "有新版本！", f"message {text!r}")
+    box.answer_alert(window)
+    try:
+        status = program.wait(timeout=15)
+    except Exception:
+        raise AssertionError("the program stayed open after announcing a new version")
+    expect(status == 0, f"exit status {status}")
+    opened = box.opened_urls.read_text().split() if box.opened_urls.exists() else []
+    expect(opened == ["https://dovrane.github.io/download/"], f"opened {opened}")
+
+
+@scenario
+def update_same_version(box):
+    program, app = update_scenario(box, "NewVer:1.6.2 END;")
+    time.sleep(2.0)
+    expect(box.open_alerts(app) == [], "a message box for the version already running")
+    expect(program.poll() is None, "the program ended")
+    expect(not box.opened_urls.exists(), "a page was opened")
+    expect(box.close_program(program) == 0, "the program did not end with status 0")
+
+
+@scenario
+def no_network(box):
+    """No host answers: the program says so, keeps going, and a one-click run
+    ends with every forum failed instead of hanging."""
+    data = write_data_dir(box, [ZHANG, ALICE, LI], auto_sign=False, local=LOCAL_FORUMS)
+    box.network_off()
+    started = time.monotonic()
+    program = box.start_program("--data-dir", str(data))
+    app = box.wait_window(program)
+    box.wait_status(app, 0, "网络异常，未能检查登录状态", timeout=20)
+    expect(box.open_alerts(app) == [], "message boxes for unreachable sessions")
+    box.shot("no-network")
+    box.desktop.click(box.desktop.find(app, name_is="一键签到"), box.env)
+    window, caption, text = box.wait_alert(app, timeout=60)
+    lines = summary_lines(text)
+    expect(lines[0] == "签到完毕！" and bracketed(lines[3]) == {"本地一": 3, "local2": 3},
+           f"summary without a network {lines}")
+    box.shot("no-network-summary")
+    box.answer_alert(window)
+    box.wait_status(app, 0, "Qelvora")
+    expect(program.poll() is None, "the program ended without a network")
+    expect(time.monotonic() - started < 60, "the run without a network took over a minute")
+    expect(box.close_program(program) == 0, "the program did not end with status 0")
+
+
+@scenario
+def sign_from_timer(box):
+    """`dovrane sign` as a systemd timer runs it: no display, no session bus."""
+    box.start_fake({"accounts": [ZHANG, LI], "latency_ms": 5})
+    data = write_data_dir(box, [ZHANG, LI], auto_sign=False, local=LOCAL_FORUMS)
+    env = {"HOME": box.env["HOME"], "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
+           "XDG_CONFIG_HOME": box.env["XDG_CONFIG_HOME"], "XDG_DATA_HOME": box.env["XDG_DATA_HOME"]}
+    first = box.start_program("sign", "--notify", "--data-dir", str(data), env=env)
+    expect(first.wait(timeout=120) == 1, f"exit status {first.returncode} with a merged forum failing")
+    output = box.output_of(first).decode("utf-8")
+    expect("merged" in output, "the failed forum is not named")
+    signs = [wire.check_sign_request(r, TBS) for r in wire.sign_requests(box.requests())]
+    expected = {("BDUSS=" + a["bduss"], f) for a in (ZHANG, LI)
+                for f in LOCAL_FORUMS + [x if isinstance(x, str) else x["name"] for x in a["forums"]]}
+    expect(set(signs) == expected, f"signed {sorted(set(signs))}")
+    no_secret_in(box.output_of(first), ["TOKENZS", "TOKENLS", "pw1", "pw3"])
+
+    second = box.start_program("sign", "--json", "--data-dir", str(data), env=env)
+    second.wait(timeout=120)
+    import json
+    result = json.loads(box.output_of(second).decode("utf-8").strip().splitlines()[-1])
+    expect(result["already_signed"] >= len(expected) - 2, f"second run {result}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--fake", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
+    args = parser.parse_args()
+    # The first process of a PID namespace ignores signals it has no handler for.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    try:
+        with Sandbox(os.path.abspath(args.binary), os.path.abspath(args.fake), os.path.abspath(args.out)) as box:
+            try:
+                SCENARIOS[args.scenario](box)
+            except Exception:
+                try:
+                    box.shot("failure")
+                except Exception:
+                    pass
+                raise
+    except (AssertionError, Exception):
+        traceback.print_exc()
+        print(f"e2e {args.scenario}: FAILED (screenshots, logs and files in {args.out})")
+        return 1
+    print(f"e2e {args.scenario}: passed ({args.out})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
