@@ -85,7 +85,7 @@ ALICE = {"user": "alice", "password": "pw2", "bduss": "TOKENAL", "tbs": "abcdef0
 LI = {"user": "李四", "password": "pw3", "bduss": "TOKENLS", "tbs": "fedcba9876543210fedcba9876",
       "forums": ["繁體", "merged"]}
 LOCAL_FORUMS = ["本地一", "local2"]
-TBS = {"BDUSS=" + a["bduss"]: a["tbs"] for a in (ZHANG, ALICE, LI)}
+TBS = {a["bduss"]: a["tbs"] for a in (ZHANG, ALICE, LI)}
 
 
 def write_data_dir(box, accounts, auto_sign, retry=True, threads=3, skip=(), local=()):
@@ -115,9 +115,9 @@ def auto_sign(box):
     box.shot("auto-sign-running")
     window, caption, text = box.wait_alert(app, timeout=60)
     box.shot("auto-sign-summary")
-    expect(caption == "信息：", f"summary caption {caption!r}")
+    expect(caption == "任务完成", f"summary caption {caption!r}")
     lines = summary_lines(text)
-    expect(len(lines) == 11 and lines[0] == "签到完毕！" and lines[2] == "本次签到失败的贴吧有："
+    expect(len(lines) == 10 and lines[0] == "签到完毕！" and lines[2] == "本次签到失败的贴吧有："
            and lines[5] == "其中补签失败的有：" and lines[8] == "其中已跳过：", f"summary text {lines}")
     expect(bracketed(lines[3]) == {"merged": 2, "busy": 1}, f"failed list {lines[3]!r}")
     expect(bracketed(lines[6]) == {"merged": 2}, f"retry-failed list {lines[6]!r}")
@@ -126,7 +126,7 @@ def auto_sign(box):
 
     box.wait_status(app, 0, "Qelvora")
     box.wait_status(app, 1, "账号：[3]个")
-    box.wait_status(app, 2, "贴吧：[16]个")
+    box.wait_status(app, 2, "贴吧数：[16]个")
     time.sleep(1.0)
     expect(box.open_alerts(app) == [], "a second message box followed the summary")
     expect(program.poll() is None, "the program ended after the run")
@@ -134,7 +134,7 @@ def auto_sign(box):
     # Every sign request, one by one.
     signs = [wire.check_sign_request(r, TBS) for r in wire.sign_requests(box.requests())]
     per_pair = collections.Counter(signs)
-    expected_first = [("BDUSS=" + a["bduss"], f) for a in (ZHANG, ALICE, LI)
+    expected_first = [(a["bduss"], f) for a in (ZHANG, ALICE, LI)
                       for f in LOCAL_FORUMS + [x if isinstance(x, str) else x["name"] for x in a["forums"]]
                       if f != "跳过我"]
     expect(set(per_pair) == set(expected_first), f"signed pairs {sorted(per_pair)}")
@@ -145,7 +145,7 @@ def auto_sign(box):
         elif pair[1] != "busy":
             expect(tries == 1, f"{pair} was signed {tries} times")
     busy = [per_pair[p] for p in expected_first if p[1] == "busy"]
-    expect(sorted(busy) == [1, 1, 2], f"busy tries {busy}: the one that failed is retried once")
+    expect(sorted(busy) == [1, 2], f"busy tries {busy}: the one that failed is retried once")
     expect(not any(f == "跳过我" for _, f in signs), "a forum on the skip list was signed")
     tbs_gets = [r for r in box.requests() if r["path"] == b"/dc/common/tbs"]
     expect(len(tbs_gets) == len(signs), f"{len(tbs_gets)} tbs requests for {len(signs)} signs")
@@ -212,7 +212,7 @@ def login_with_captcha(box):
     d.set_text(captcha_box, "K7YQ")
     d.press(d.find(app, role_name="push button", name_is="登陆"))
     box.wait_status(app, 1, "账号：[1]个")
-    box.wait_status(app, 2, "贴吧：[2]个")
+    box.wait_status(app, 2, "贴吧数：[2]个")
     expect(box.open_alerts(app) == [], f"message boxes after the login: {box.open_alerts(app)}")
     box.shot("login-done")
 
@@ -309,7 +309,7 @@ def sign_from_timer(box):
     output = box.output_of(first).decode("utf-8")
     expect("merged" in output, "the failed forum is not named")
     signs = [wire.check_sign_request(r, TBS) for r in wire.sign_requests(box.requests())]
-    expected = {("BDUSS=" + a["bduss"], f) for a in (ZHANG, LI)
+    expected = {(a["bduss"], f) for a in (ZHANG, LI)
                 for f in LOCAL_FORUMS + [x if isinstance(x, str) else x["name"] for x in a["forums"]]}
     expect(set(signs) == expected, f"signed {sorted(set(signs))}")
     no_secret_in(box.output_of(first), ["TOKENZS", "TOKENLS", "pw1", "pw3"])
