@@ -137,7 +137,9 @@ def screenshot(path, env):
 def close_windows_of(pid, env):
     """Asks every top-level window of the process to close, as a window
     manager's close button does (WM_DELETE_WINDOW)."""
-    listed = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", "ZOLTA - Dovrane"], env=env,
+    # Only one program runs on the scenario's private X server, so its
+    # window is found by title (_NET_WM_PID is not set on every network).
+    listed = subprocess.run(["xdotool", "search", "--name", "^ZOLTA - Dovrane$"], env=env,
                             capture_output=True, text=True, timeout=10)
     windows = [int(w) for w in listed.stdout.split()]
     assert windows, "the main window is not on the X server"

@@ -122,7 +122,7 @@ def auto_sign(box):
     expect(bracketed(lines[3]) == {"merged": 2, "busy": 1}, f"failed list {lines[3]!r}")
     expect(bracketed(lines[6]) == {"merged": 2}, f"retry-failed list {lines[6]!r}")
     expect(bracketed(lines[9]) == {"跳过我": 1}, f"skipped list {lines[9]!r}")
-    box.answer_alert(window)
+    box.answer_alert(window, app)
 
     box.wait_status(app, 0, "Qelvora")
     box.wait_status(app, 1, "账号：[3]个")
@@ -173,7 +173,7 @@ def expired_session(box):
     window, caption, text = box.wait_alert(app)
     box.shot("expired-session")
     expect(text == "aliceBDUSS失效！请重新登陆！", f"message {text!r}")
-    box.answer_alert(window)
+    box.answer_alert(window, app)
     box.wait_status(app, 1, "账号：[2]个")
     time.sleep(1.0)
     expect(box.open_alerts(app) == [], "more than one message box")
@@ -252,7 +252,7 @@ def update_new_version(box):
     window, caption, text = box.wait_alert(app)
     box.shot("update-new-version")
     expect(text == "有新版本！", f"message {text!r}")
-    box.answer_alert(window)
+    box.answer_alert(window, app)
     try:
         status = program.wait(timeout=15)
     except Exception:
@@ -274,10 +274,9 @@ def update_same_version(box):
 
 @scenario
 def no_network(box):
-    """No host answers: the program says so, keeps going, and a one-click run
-    ends with every forum failed instead of hanging."""
+    """No network at all (not even loopback): the program says so, keeps
+    going, and a one-click run ends with every forum failed."""
     data = write_data_dir(box, [ZHANG, ALICE, LI], auto_sign=False, local=LOCAL_FORUMS)
-    box.network_off()
     started = time.monotonic()
     program = box.start_program("--data-dir", str(data))
     app = box.wait_window(program)
@@ -290,7 +289,7 @@ def no_network(box):
     expect(lines[0] == "签到完毕！" and bracketed(lines[3]) == {"本地一": 3, "local2": 3},
            f"summary without a network {lines}")
     box.shot("no-network-summary")
-    box.answer_alert(window)
+    box.answer_alert(window, app)
     box.wait_status(app, 0, "Qelvora")
     expect(program.poll() is None, "the program ended without a network")
     expect(time.monotonic() - started < 60, "the run without a network took over a minute")
@@ -298,9 +297,35 @@ def no_network(box):
 
 
 @scenario
+def no_answer(box):
+    """The network is there but nothing answers: the window stays usable while
+    the session check waits out its time limit, then the status says so."""
+    box.start_fake({"accounts": [ZHANG]})
+    data = write_data_dir(box, [ZHANG], auto_sign=False)
+    box.black_hole()
+    started = time.monotonic()
+    program = box.start_program("--data-dir", str(data))
+    app = box.wait_window(program)
+    d = box.desktop
+    time.sleep(3)
+    # The window answers while the request waits: the login panel slides in.
+    d.click(d.find(app, name_is="账号登陆"), box.env)
+    user_box = d.find(app, role_name="text", name_is="账号")
+    d.wait_for("the login panel while a request waits", lambda: d.centre(user_box)[0] < 50 + 374, timeout=10)
+    box.shot("no-answer-waiting")
+    box.wait_status(app, 0, "网络异常，未能检查登录状态", timeout=90)
+    elapsed = time.monotonic() - started
+    expect(55 < elapsed < 90, f"the session check gave up after {elapsed:.0f} s, not its 60-second limit")
+    expect(box.open_alerts(app) == [], "message boxes for an unanswered session check")
+    expect(program.poll() is None, "the program ended")
+    expect(box.close_program(program) == 0, "the program did not end with status 0")
+
+
+@scenario
 def sign_from_timer(box):
     """`dovrane sign` as a systemd timer runs it: no display, no session bus."""
-    box.start_fake({"accounts": [ZHANG, LI], "latency_ms": 5})
+    box.start_fake({"accounts": [ZHANG, LI], "latency_ms": 5,
+                    "sign_errors": [{"forum": "merged", "code": "340006"}]})
     data = write_data_dir(box, [ZHANG, LI], auto_sign=False, local=LOCAL_FORUMS)
     env = {"HOME": box.env["HOME"], "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
            "XDG_CONFIG_HOME": box.env["XDG_CONFIG_HOME"], "XDG_DATA_HOME": box.env["XDG_DATA_HOME"]}
@@ -331,7 +356,8 @@ def main():
     # The first process of a PID namespace ignores signals it has no handler for.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
-        with Sandbox(os.path.abspath(args.binary), os.path.abspath(args.fake), os.path.abspath(args.out)) as box:
+        with Sandbox(os.path.abspath(args.binary), os.path.abspath(args.fake), os.path.abspath(args.out),
+                     network=args.scenario != "no-network") as box:
             try:
                 SCENARIOS[args.scenario](box)
             except Exception:

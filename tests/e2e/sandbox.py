@@ -26,7 +26,8 @@ def run(*command, **kwargs):
 
 
 class Sandbox:
-    def __init__(self, binary, fake, out_dir):
+    def __init__(self, binary, fake, out_dir, network=True):
+        self.network = network
         self.binary = pathlib.Path(binary)
         self.fake_script = pathlib.Path(fake)
         self.out = pathlib.Path(out_dir)
@@ -42,7 +43,8 @@ class Sandbox:
         if self.out.exists():
             shutil.rmtree(self.out)
         self.out.mkdir(parents=True)
-        run("ip", "link", "set", "lo", "up")
+        if self.network:
+            run("ip", "link", "set", "lo", "up")
         run("mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp")
         hosts = pathlib.Path("/tmp/hosts")
         hosts.write_text("127.0.0.1 localhost\n::1 localhost\n"
@@ -119,8 +121,9 @@ class Sandbox:
             self.fake.kill()
         return False
 
-    def network_off(self):
-        """No host answers: even loopback goes away."""
+    def black_hole(self):
+        """Loopback taken down after it was up: connections get no answer at
+        all (no refusal either) until the program's own time limit."""
         run("ip", "link", "set", "lo", "down")
 
     # -- the fake service ----------------------------------------------------
@@ -191,12 +194,19 @@ class Sandbox:
         return self.desktop.wait_for("a message box", probe, timeout=timeout)
 
     def open_alerts(self, app):
-        app.clear_cache()
-        return self.desktop.alerts(app)
+        try:
+            app.clear_cache()
+            return self.desktop.alerts(app)
+        except Exception:  # the program has gone, and its boxes with it
+            return []
 
-    def answer_alert(self, window):
+    def answer_alert(self, window, app=None):
         ok = self.desktop.find(window, role_name="push button")
         self.desktop.press(ok)
+        # The press is only queued; until the box has gone, the windows
+        # behind it take no input (a close among them).
+        if app is not None:
+            self.desktop.wait_for("the message box to close", lambda: not self.open_alerts(app), timeout=10)
 
     def shot(self, name):
         self.shot_count += 1
@@ -209,7 +219,14 @@ class Sandbox:
         try:
             return process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
-            raise AssertionError("the program did not end after its window was closed")
+            self.dump_stacks(process)
+            raise AssertionError("the program did not end after its window was closed (stacks in stacks.txt)")
+
+    def dump_stacks(self, process):
+        if shutil.which("gdb"):
+            with open(self.out / "stacks.txt", "w") as stacks:
+                subprocess.run(["gdb", "-p", str(process.pid), "-batch", "-ex", "thread apply all bt"],
+                               stdout=stacks, stderr=subprocess.STDOUT, timeout=60)
 
     def output_of(self, process):
         return process.log.read_bytes()
