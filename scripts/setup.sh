@@ -10,7 +10,7 @@ packages=(
   python3 fonts-noto-cjk ccache desktop-file-utils
   dbus systemd
   xvfb xdotool imagemagick x11-utils iproute2 util-linux gdb
-  at-spi2-core python3-pyatspi python3-cryptography
+  at-spi2-core python3-pyatspi python3-cryptography lintian
 )
 
 missing=()

@@ -11,7 +11,7 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 units=$prefix/lib/systemd/user
-for f in "$units/dovrane-sign.service" "$units/dovrane-sign.timer" "$prefix/share/man/man1/dovrane.1" \
+for f in "$units/dovrane-sign.service" "$units/dovrane-sign.timer" "$prefix/share/man/man1/dovrane.1.gz" \
          "$prefix/bin/dovrane"; do
   [ -f "$f" ] || { echo "missing: $f"; exit 1; }
 done
