@@ -46,7 +46,7 @@ void loadAccounts(const AppContextPtr& contextPtr)
         }
     }
     if (anyUnreachable && context.window)
-        context.window->setStatusPart(0, "网络异常，未能检查登录状态");
+        context.window->setStatusPart(0, "无法连接贴吧服务");
     startAccountSummary(contextPtr);
 }
 

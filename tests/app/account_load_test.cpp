@@ -15,7 +15,7 @@ namespace dovrane::test {
 namespace {
 
 const std::string expiredText = "BDUSS失效！请重新登陆！";
-const std::string unreachableEvent = "status0:网络异常，未能检查登录状态";
+const std::string unreachableEvent = "status0:无法连接贴吧服务";
 const std::string sessionPath = "/";
 
 namespace fs = std::filesystem;

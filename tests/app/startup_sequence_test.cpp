@@ -128,7 +128,7 @@ TEST_F(StartupSequence, ExpiredAndUnreachableSessionsAreTold)
     service.reset(); // no service at all now
     run();
     EXPECT_EQ(messageTexts().size(), 1u);
-    EXPECT_EQ(window->base->statusPart(0), "网络异常，未能检查登录状态");
+    EXPECT_EQ(window->base->statusPart(0), "无法连接贴吧服务");
     EXPECT_EQ(window->base->accountList(), std::vector<std::string>{"alice"});
 }
 

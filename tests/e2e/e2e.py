@@ -280,7 +280,7 @@ def no_network(box):
     started = time.monotonic()
     program = box.start_program("--data-dir", str(data))
     app = box.wait_window(program)
-    box.wait_status(app, 0, "网络异常，未能检查登录状态", timeout=20)
+    box.wait_status(app, 0, "无法连接贴吧服务", timeout=20)
     expect(box.open_alerts(app) == [], "message boxes for unreachable sessions")
     box.shot("no-network")
     box.desktop.click(box.desktop.find(app, name_is="一键签到"), box.env)
@@ -313,7 +313,7 @@ def no_answer(box):
     user_box = d.find(app, role_name="text", name_is="账号")
     d.wait_for("the login panel while a request waits", lambda: d.centre(user_box)[0] < 50 + 374, timeout=10)
     box.shot("no-answer-waiting")
-    box.wait_status(app, 0, "网络异常，未能检查登录状态", timeout=90)
+    box.wait_status(app, 0, "无法连接贴吧服务", timeout=90)
     elapsed = time.monotonic() - started
     expect(55 < elapsed < 90, f"the session check gave up after {elapsed:.0f} s, not its 60-second limit")
     expect(box.open_alerts(app) == [], "message boxes for an unanswered session check")

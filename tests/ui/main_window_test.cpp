@@ -257,7 +257,10 @@ TEST_F(MainWindowTest, UnreachableServiceIsToldInTheStatusBar)
     service.reset();
     open();
     EXPECT_TRUE(boxes.shown().empty());
-    EXPECT_EQ(statusPart(0), QStringLiteral("网络异常，未能检查登录状态"));
+    EXPECT_EQ(statusPart(0), QStringLiteral("无法连接贴吧服务"));
+    const QLabel* part = window->controls().statusParts[0];
+    EXPECT_LE(part->fontMetrics().horizontalAdvance(part->text()), part->contentsRect().width())
+        << "the status text is cut off";
     EXPECT_EQ(control<QListWidget>("账号显示表")->count(), 2);
 }
 
