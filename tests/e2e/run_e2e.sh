@@ -22,11 +22,23 @@ fi
 
 flags=(--net --mount --pid --fork --kill-child --mount-proc)
 if unshare --user --map-root-user "${flags[@]}" true 2>/dev/null; then
-  exec unshare --user --map-root-user "${flags[@]}" "$python" "$here/e2e.py" "$@"
-elif [ "$(id -u)" -eq 0 ] && unshare "${flags[@]}" true 2>/dev/null; then
-  exec unshare "${flags[@]}" "$python" "$here/e2e.py" "$@"
+  flags=(--user --map-root-user "${flags[@]}")
+elif ! { [ "$(id -u)" -eq 0 ] && unshare "${flags[@]}" true 2>/dev/null; }; then
+  echo "e2e: cannot make a private network namespace here: user namespaces are not allowed" \
+       "(see sysctl user.max_user_namespaces and kernel.unprivileged_userns_clone) and this is not root." \
+       "The whole-program tests need one of the two." >&2
+  exit 1
 fi
-echo "e2e: cannot make a private network namespace here: user namespaces are not allowed" \
-     "(see sysctl user.max_user_namespaces and kernel.unprivileged_userns_clone) and this is not root." \
-     "The whole-program tests need one of the two." >&2
-exit 1
+
+# unshare ignores SIGINT and SIGTERM while it waits, so they are turned into
+# its end here; --kill-child then ends the scenario's first process, and with
+# it every process, mount and network of the namespaces.
+unshare "${flags[@]}" "$python" "$here/e2e.py" "$@" &
+child=$!
+trap 'kill -KILL "$child" 2>/dev/null' INT TERM HUP
+status=0
+while :; do
+  wait "$child" && status=0 || status=$?
+  kill -0 "$child" 2>/dev/null || break
+done
+exit "$status"

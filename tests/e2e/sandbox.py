@@ -45,7 +45,16 @@ class Sandbox:
         self.out.mkdir(parents=True)
         if self.network:
             run("ip", "link", "set", "lo", "up")
+        # A private /tmp. What this run needs from the real one (a clone or an
+        # output directory there) is carried over into it.
+        real_tmp = os.open("/tmp", os.O_RDONLY | os.O_DIRECTORY)
         run("mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp")
+        needed = {self.out, self.binary, self.fake_script, pathlib.Path(__file__).resolve()}
+        for top in sorted({pathlib.Path(*path.parts[:3]) for path in needed
+                           if path.is_relative_to("/tmp") and len(path.parts) > 2}):
+            top.mkdir()
+            run("mount", "--no-canonicalize", "--bind", f"/proc/{os.getpid()}/fd/{real_tmp}/{top.name}", str(top))
+        os.close(real_tmp)
         hosts = pathlib.Path("/tmp/hosts")
         hosts.write_text("127.0.0.1 localhost\n::1 localhost\n"
                          + "".join(f"127.0.0.1 {host}\n" for host in SERVICE_HOSTS))
