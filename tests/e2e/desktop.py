@@ -65,26 +65,20 @@ def name(node):
         return ""
 
 
-def find(root, role_name=None, name_is=None, name_starts=None):
+def find(root, role_name=None, name_is=None):
     for node in walk(root):
         if role_name and role(node) != role_name:
             continue
         if name_is is not None and name(node) != name_is:
             continue
-        if name_starts is not None and not name(node).startswith(name_starts):
-            continue
         return node
     return None
 
 
-def top_windows(app):
-    return _children(app)
-
-
 def alerts(app):
-    """The open message boxes: (caption, text) pairs."""
+    """The open message boxes: (window, caption, text)."""
     found = []
-    for window in top_windows(app):
+    for window in _children(app):
         if role(window) == "alert":
             labels = [name(n) for n in walk(window) if role(n) == "label" and name(n)]
             found.append((window, name(window), "\n".join(labels)))
@@ -102,16 +96,6 @@ def press(button):
 
 def set_text(edit, text):
     assert edit.queryEditableText().setTextContents(text), f"could not type into {name(edit)}"
-
-
-def text_of(edit):
-    t = edit.queryText()
-    return t.getText(0, t.characterCount)
-
-
-def is_showing(node):
-    states = node.getState()
-    return states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)
 
 
 def is_enabled(node):

@@ -7,6 +7,7 @@ Run one scenario through run_e2e.sh, which makes the namespaces:
 """
 
 import argparse
+import json
 import collections
 import os
 import pathlib
@@ -14,6 +15,7 @@ import signal
 import sys
 import time
 import traceback
+import urllib.parse
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
@@ -220,8 +222,7 @@ def login_with_captcha(box):
     expect(len(logins) == 2, f"{len(logins)} login requests")
     expect("vcode" not in logins[0] and logins[1]["vcode"] == b"K7YQ"
            and logins[1]["vcode_md5"].startswith(b"captchaservice"), f"captcha fields {logins[1]}")
-    expect(logins[1]["un"] == wire.escaped_every_byte(account["user"])
-           or logins[1]["un"].decode() == __import__("urllib.parse").parse.quote(account["user"]),
+    expect(urllib.parse.unquote_to_bytes(logins[1]["un"]) == account["user"].encode("utf-8"),
            f"un field {logins[1]['un']!r}")
 
     records = files.read_account_records(data / "Sign_User.dat")
@@ -341,7 +342,6 @@ def sign_from_timer(box):
 
     second = box.start_program("sign", "--json", "--data-dir", str(data), env=env)
     second.wait(timeout=120)
-    import json
     result = json.loads(box.output_of(second).decode("utf-8").strip().splitlines()[-1])
     expect(result["already_signed"] >= len(expected) - 2, f"second run {result}")
 

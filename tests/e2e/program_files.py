@@ -46,11 +46,6 @@ def skip_list_bytes(names):
     return pack(b"".join(gbk(name) + b"|" for name in names))
 
 
-def read_skip_list(path):
-    text = unpack(open(path, "rb").read())
-    return [piece.decode("gbk") for piece in text.split(b"|")[:-1]]
-
-
 def account_file_bytes(accounts):
     """Records in the clear form: user|password|BDUSS=token-!!-."""
     return b"".join(gbk(user) + b"|" + gbk(password) + b"|" + gbk(bduss) + b"-!!-"

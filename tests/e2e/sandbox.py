@@ -12,7 +12,6 @@ import json
 import os
 import pathlib
 import shutil
-import signal
 import subprocess
 import sys
 import time
@@ -33,7 +32,7 @@ class Sandbox:
         self.out = pathlib.Path(out_dir)
         self.processes = []
         self.fake = None
-        self.shot_count = 0
+        self.program_count = 0
 
     # -- the machine ---------------------------------------------------------
 
@@ -165,12 +164,12 @@ class Sandbox:
         environment.update({"QT_QPA_PLATFORM": "xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
         if env is not None:
             environment = env
-        index = len([p for p in self.processes if getattr(p, "is_program", False)]) + 1
-        output = open(self.out / f"program-{index}.log", "wb")
+        self.program_count += 1
+        log = self.out / f"program-{self.program_count}.log"
+        output = open(log, "wb")
         process = subprocess.Popen([str(self.binary), *arguments], env=environment, stdout=output,
                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        process.is_program = True
-        process.log = self.out / f"program-{index}.log"
+        process.log = log
         self.processes.append(process)
         return process
 
@@ -218,7 +217,6 @@ class Sandbox:
             self.desktop.wait_for("the message box to close", lambda: not self.open_alerts(app), timeout=10)
 
     def shot(self, name):
-        self.shot_count += 1
         path = self.out / f"{name}.png"
         self.desktop.screenshot(path, self.env)
         return path

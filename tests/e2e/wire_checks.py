@@ -1,17 +1,18 @@
 """Checks of what the program sent, from the request log of the fake service.
 
-The client API digest is recomputed here from its definition, independently
-of the program: the fields without "sign" are percent-decoded, every "&" is
-removed, the salt is appended, every "+" becomes a space, and the MD5 of the
-UTF-8 bytes is written in upper-case hex.
+The client API digest is the fake service's own computation from the
+digest's definition, made independently of the program.
 """
 
-import hashlib
 import json
+import pathlib
 import re
+import sys
 import urllib.parse
 
-SALT = b"tiebaclient!!!"
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "fake_service"))
+from fake_forum import expected_sign, parse_form  # noqa: E402
+
 SIGN_FIELDS = ["BDUSS", "_client_id", "_client_type", "_client_version", "fid", "kw", "tbs",
                "timestamp", "sign"]
 
@@ -35,18 +36,6 @@ def header(request, name):
     return None
 
 
-def fields(body):
-    return [tuple(piece.split(b"=", 1)) for piece in body.split(b"&")]
-
-
-def expected_digest(body):
-    param_text = body[:body.rindex(b"&sign=")]
-    decoded = urllib.parse.unquote_to_bytes(param_text)
-    text = decoded.replace(b"&", b"") + SALT
-    text = text.replace(b"+", b" ")
-    return hashlib.md5(text).hexdigest().upper().encode()
-
-
 def escaped_every_byte(name):
     return b"".join(b"%%%02X" % byte for byte in name.encode("utf-8"))
 
@@ -54,7 +43,7 @@ def escaped_every_byte(name):
 def check_sign_request(request, tokens_to_tbs):
     """Checks one sign request; returns (token, forum name)."""
     body = request["body"]
-    got = fields(body)
+    got = parse_form(body)
     names = [name.decode() for name, _ in got]
     assert names == SIGN_FIELDS, f"sign body fields {names}"
     values = dict((name.decode(), value) for name, value in got)
@@ -67,7 +56,8 @@ def check_sign_request(request, tokens_to_tbs):
     assert values["kw"] == escaped_every_byte(forum)
     assert values["tbs"] == tokens_to_tbs[token].encode(), f"tbs {values['tbs']!r} for {token}"
     assert re.fullmatch(rb"\d{13}", values["timestamp"]), values["timestamp"]
-    assert values["sign"] == expected_digest(body), f"digest {values['sign']!r}, expected {expected_digest(body)!r}"
+    expected = expected_sign(got).encode()
+    assert values["sign"] == expected, f"digest {values['sign']!r}, expected {expected!r}"
     assert header(request, "Cookie") is None, "the sign request sent a cookie"
     assert header(request, "Content-Type") == b"application/x-www-form-urlencoded", header(request, "Content-Type")
     return token, forum
@@ -79,8 +69,9 @@ def sign_requests(requests):
 
 def check_login_request(request):
     body = request["body"]
-    names = [name.decode() for name, _ in fields(body)]
+    got = parse_form(body)
+    names = [name.decode() for name, _ in got]
     assert names[-1] == "sign" and names[:-1] == sorted(names[:-1]), f"login fields {names}"
-    values = dict((name.decode(), value) for name, value in fields(body))
-    assert values["sign"] == expected_digest(body), "login digest"
+    values = dict((name.decode(), value) for name, value in got)
+    assert values["sign"] == expected_sign(got).encode(), "login digest"
     return values

@@ -21,7 +21,6 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Control data.
-info=$(dpkg-deb -I "$deb")
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = dovrane ] || fail "Package is $(field Package)"
 [ "$(field Version)" = 1.6.2 ] || fail "Version is $(field Version)"
