@@ -59,12 +59,7 @@ int measureOnce(int argc, char** argv)
     options.dataDir = dataDir.path();
     // Nothing listens on the discard port: the update check fails at once
     // instead of reaching out.
-    dovrane::ServiceEndpoints endpoints;
-    for (std::string* host : {&endpoints.forumWebHost, &endpoints.clientApiHost, &endpoints.passportHost,
-                              &endpoints.knowHost})
-        *host = "127.0.0.1:9";
-    endpoints.updateCheckUrl = "http://127.0.0.1:9/update.txt";
-    options.endpoints = endpoints;
+    options.endpoints = dovrane::endpointsAt("127.0.0.1:9");
     double shownMs = 0;
     return dovrane::ui::runWindowProgram(options, [&](dovrane::ui::MainWindow& window) {
         shownMs = msSinceProcessStart();

@@ -5,7 +5,6 @@
 #include "forum/login.h"
 #include "store/account_store.h"
 
-#include <algorithm>
 
 namespace dovrane {
 
@@ -46,13 +45,6 @@ void storeAndFinish(const AppContextPtr& context, const std::shared_ptr<MainWind
 }
 
 } // namespace
-
-const AccountEntry* findAccount(const std::vector<AccountEntry>& accounts, const std::string& userName)
-{
-    const auto found = std::find_if(accounts.begin(), accounts.end(),
-                                    [&](const AccountEntry& account) { return account.userName == userName; });
-    return found == accounts.end() ? nullptr : &*found;
-}
 
 void onLoginClicked(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window)
 {

@@ -12,7 +12,4 @@ namespace dovrane {
 // password" is ticked. A click while a login is under way does nothing.
 void onLoginClicked(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window);
 
-// The first account of that exact user name, or null.
-const AccountEntry* findAccount(const std::vector<AccountEntry>& accounts, const std::string& userName);
-
 } // namespace dovrane

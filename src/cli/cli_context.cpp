@@ -56,13 +56,7 @@ TestEndpoints parseTestEndpoints(const std::string& value)
         result.error = std::string(testEndpointsVariable) + " 只接受本机地址加端口，例如 127.0.0.1:8080";
         return result;
     }
-    ServiceEndpoints& endpoints = result.endpoints;
-    endpoints.forumWebHost = value;
-    endpoints.clientApiHost = value;
-    endpoints.passportHost = value;
-    endpoints.knowHost = value;
-    endpoints.updateCheckUrl = "http://" + value + "/update.txt";
-    endpoints.updatePageUrl = "http://" + value + "/download";
+    result.endpoints = endpointsAt(value);
     return result;
 }
 

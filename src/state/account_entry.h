@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace dovrane {
 
@@ -16,6 +18,14 @@ struct AccountEntry {
     // again.
     bool locked = false;
 };
+
+// The first account of that user name (exact bytes), or null.
+inline const AccountEntry* findAccount(const std::vector<AccountEntry>& accounts, const std::string& userName)
+{
+    const auto found = std::find_if(accounts.begin(), accounts.end(),
+                                    [&](const AccountEntry& account) { return account.userName == userName; });
+    return found == accounts.end() ? nullptr : &*found;
+}
 
 // One forum to sign for one account; owns copies of its texts.
 struct SignTask {

@@ -24,4 +24,18 @@ struct ServiceEndpoints {
     std::string updatePageUrl = "https://dovrane.github.io/download/";
 };
 
+// Every host of the service and the update pages at one address ("host:port"),
+// as a local stand-in serves them.
+inline ServiceEndpoints endpointsAt(const std::string& host)
+{
+    ServiceEndpoints endpoints;
+    endpoints.forumWebHost = host;
+    endpoints.clientApiHost = host;
+    endpoints.passportHost = host;
+    endpoints.knowHost = host;
+    endpoints.updateCheckUrl = "http://" + host + "/update.txt";
+    endpoints.updatePageUrl = "http://" + host + "/download";
+    return endpoints;
+}
+
 } // namespace dovrane

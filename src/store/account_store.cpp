@@ -34,8 +34,7 @@ void showMessage(AppContext& context, const std::string& text)
 
 bool hasAccount(const AppContext& context, const std::string& userName)
 {
-    return std::any_of(context.state.accounts.begin(), context.state.accounts.end(),
-                       [&](const AccountEntry& account) { return account.userName == userName; });
+    return findAccount(context.state.accounts, userName) != nullptr;
 }
 
 // One record of the file: its bytes as stored (without the terminator) and

@@ -28,8 +28,6 @@ inline std::vector<Triple> triples(const std::vector<AccountEntry>& accounts)
     return out;
 }
 
-// Every request of these tests goes to a loopback port where nothing
-// listens.
 class AccountStore : public ::testing::Test {
 protected:
     AccountStore()
@@ -37,11 +35,6 @@ protected:
         context->window = window;
         context->dataDir = dir.path();
         context->secretKeyFile = dir / "config/dovrane/secret.key";
-        const std::string host = "127.0.0.1:" + std::to_string(closedLoopbackPort());
-        context->endpoints.forumWebHost = host;
-        context->endpoints.clientApiHost = host;
-        context->endpoints.passportHost = host;
-        context->endpoints.knowHost = host;
     }
     fs::path file() const { return dir / "Sign_User.dat"; }
 

@@ -271,14 +271,7 @@ std::string FakeForumService::url(std::string_view target) const
 
 ServiceEndpoints FakeForumService::endpoints() const
 {
-    ServiceEndpoints endpoints;
-    endpoints.forumWebHost = host();
-    endpoints.clientApiHost = host();
-    endpoints.passportHost = host();
-    endpoints.knowHost = host();
-    endpoints.updateCheckUrl = url("/update.txt");
-    endpoints.updatePageUrl = url("/download");
-    return endpoints;
+    return endpointsAt(host());
 }
 
 std::vector<LoggedRequest> FakeForumService::requests() const

@@ -30,10 +30,7 @@ int main(int argc, char** argv)
     const dovrane::ScopedWaitHook installed(waitHook);
 
     auto context = std::make_shared<dovrane::AppContext>();
-    const std::string host = argv[1];
-    context->endpoints.forumWebHost = context->endpoints.clientApiHost = host;
-    context->endpoints.passportHost = context->endpoints.knowHost = host;
-    context->endpoints.updateCheckUrl = "http://" + host + "/update.txt";
+    context->endpoints = dovrane::endpointsAt(argv[1]);
     context->dataDir = argv[2];
     context->secretKeyFile = context->dataDir / "secret.key";
     const std::string mode = argv[3];
