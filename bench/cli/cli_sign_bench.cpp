@@ -7,6 +7,7 @@
 //
 //   cli_sign_bench [--quick]    (--quick: 400 forums)
 
+#include "bench_scenarios.h"
 #include "store/settings_file.h"
 #include "support/fake_forum_service.h"
 
@@ -33,19 +34,6 @@ constexpr int workers = 16;
 // What the program writes on standard error when the listing is done: "获取贴吧完毕..." in UTF-8.
 constexpr char listingDone[] = "\xE8\x8E\xB7\xE5\x8F\x96\xE8\xB4\xB4\xE5\x90\xA7\xE5\xAE\x8C\xE6\xAF\x95";
 
-std::string scenarioFor(int forumsPerAccount)
-{
-    std::string json = "{\"latency_ms\": " + std::to_string(latencyMs) + ", \"accounts\": [";
-    for (int a = 0; a < 2; ++a) {
-        json += std::string(a ? "," : "") + "{\"user\": \"user" + std::to_string(a) + "\", \"bduss\": \"token"
-            + std::to_string(a) + "\", \"forums\": [";
-        for (int f = 0; f < forumsPerAccount; ++f)
-            json += std::string(f ? "," : "") + "\"forum" + std::to_string(a) + "_" + std::to_string(f) + "\"";
-        json += "]}";
-    }
-    return json + "]}";
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -54,7 +42,7 @@ int main(int argc, char** argv)
     const int forumsPerAccount = quick ? 200 : 1000;
     const int total = 2 * forumsPerAccount;
 
-    dovrane::test::FakeForumService service(scenarioFor(forumsPerAccount));
+    dovrane::test::FakeForumService service(dovrane::bench::twoAccountScenario(forumsPerAccount, latencyMs));
     if (!service.started()) {
         std::fprintf(stderr, "the fake forum service did not start\n");
         return 1;

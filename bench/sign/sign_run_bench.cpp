@@ -10,6 +10,7 @@
 //     --quick: 80 forums and 2,000 tasks
 //     --keep-alive: the kept-alive run alone
 
+#include "bench_scenarios.h"
 #include "forum/sign_request.h"
 #include "sign/sign_run.h"
 #include "support/fake_forum_service.h"
@@ -34,21 +35,6 @@ namespace {
 
 constexpr int latencyMs = 20;
 constexpr int pauseMs = 100;
-
-std::string scenarioFor(int forumsPerAccount, int latency, int connectionCost = 0)
-{
-    std::string json = "{\"latency_ms\": " + std::to_string(latency)
-        + ", \"connection_cost_ms\": " + std::to_string(connectionCost) + ", \"accounts\": [";
-    for (int a = 0; a < 2; ++a) {
-        json += std::string(a ? "," : "") + "{\"user\": \"user" + std::to_string(a) + "\", \"bduss\": \"token"
-            + std::to_string(a) + "\", \"forums\": [";
-        for (int f = 0; f < forumsPerAccount; ++f)
-            json +=
-                std::string(f ? "," : "") + "\"forum" + std::to_string(a) + "_" + std::to_string(f) + "\"";
-        json += "]}";
-    }
-    return json + "]}";
-}
 
 long peakRssKiB()
 {
@@ -107,7 +93,7 @@ bool keepAliveRun(const std::shared_ptr<AppContext>& context,
     constexpr int connectionCostMs = 50;
     constexpr int workers = 8;
     const int total = 2 * forumsPerAccount;
-    test::FakeForumService service(scenarioFor(forumsPerAccount, rttMs, connectionCostMs));
+    test::FakeForumService service(bench::twoAccountScenario(forumsPerAccount, rttMs, connectionCostMs));
     if (!service.started())
         return false;
     context->endpoints = service.endpoints();
@@ -138,7 +124,7 @@ int main(int argc, char** argv)
     const int forumsPerAccount = quick ? 40 : 200;
     const int total = 2 * forumsPerAccount;
 
-    test::FakeForumService service(scenarioFor(forumsPerAccount, latencyMs));
+    test::FakeForumService service(bench::twoAccountScenario(forumsPerAccount, latencyMs));
     if (!service.started()) {
         std::fprintf(stderr, "the fake forum service did not start\n");
         return 1;
@@ -175,7 +161,7 @@ int main(int argc, char** argv)
 
     // Memory: a run of 20,000 tasks, without added latency.
     const int bigForums = quick ? 1000 : 10000;
-    test::FakeForumService bigService(scenarioFor(1, 0));
+    test::FakeForumService bigService(bench::twoAccountScenario(1, 0));
     context->endpoints = bigService.endpoints();
     const long before = peakRssKiB();
     const double seconds = timeSignPhase(context, window, tasksFor(bigForums), 64);

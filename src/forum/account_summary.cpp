@@ -12,14 +12,12 @@ int countForums(const ServiceEndpoints& endpoints, const std::vector<AccountEntr
                 const std::filesystem::path& localForumFile)
 {
     int total = 0;
-    // Every local forum is signed once per account; a locked account signs nothing.
-    const auto unlocked = static_cast<std::size_t>(std::count_if(
-        accounts.begin(), accounts.end(), [](const AccountEntry& account) { return !account.locked; }));
     const auto localLines = readTextLines(localForumFile);
-    total += static_cast<int>(localLines.size() * unlocked);
     for (const AccountEntry& account : accounts) {
+        // A locked account signs nothing; every other signs each local forum too.
         if (account.locked)
             continue;
+        total += static_cast<int>(localLines.size());
         for (int pageNumber = 1; pageNumber <= likedForumPageLimit; ++pageNumber) {
             const int matches = countNameMatches(fetchLikedForumPage(endpoints, account.bduss, pageNumber));
             if (matches == 0)

@@ -157,42 +157,12 @@ void reportFailure(AppContext& context, const char* failureText, SaveResult resu
     showMessage(context, text);
 }
 
-// Calls visit(position) for the start of every character of a GBK text, where
-// a byte of 0x80 or above starts a two-byte character; stops when it returns
-// true. Returns false when the text ends inside a character.
-template <typename Visit> bool forEachCharacter(std::string_view text, Visit visit)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (visit(i))
-            return true;
-        i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2 : 1;
-    }
-    return i == text.size();
-}
-
-// Whether the text ends with a record terminator, read as the loader reads it.
-bool endsWithRecordEnd(std::string_view text)
-{
-    bool found = false;
-    forEachCharacter(text, [&](std::size_t i) {
-        found = text.substr(i) == recordEnd;
-        return found;
-    });
-    return found;
-}
-
 } // namespace
 
 bool isStorableUserName(const std::string& userName)
 {
-    const std::string_view name = userName;
-    bool separatorFound = false;
-    const bool whole = forEachCharacter(name, [&](std::size_t i) {
-        separatorFound = name[i] == '|' || name.substr(i).starts_with(recordEnd);
-        return separatorFound;
-    });
-    return whole && !separatorFound;
+    return findSeparator(userName, "|") == std::string::npos && findSeparator(userName, recordEnd) == std::string::npos
+        && !endsInsideCharacter(userName);
 }
 
 StoredAccounts readAccountFile(const AppContext& context)
@@ -229,12 +199,9 @@ bool appendAccount(AppContext& context, const std::string& userName, const std::
             const NewKey newKey = newKeyFor(parseRecords(file.bytes, codec));
             const auto record = buildRecord(codec, {userName, password, bduss}, newKey);
             if (record) {
-                // The old bytes stay as they are; a last record that lacks its
-                // terminator gets one, or the new record would merge into it.
-                std::string contents = std::move(file.bytes);
-                if (!contents.empty() && !endsWithRecordEnd(contents))
-                    contents += recordEnd;
-                contents += *record;
+                // A last record that lacks its terminator gets one, or the new
+                // record would merge into it.
+                std::string contents = withFinalSeparator(std::move(file.bytes), recordEnd) + *record;
                 result = writeFileAtomically(accountFile(context), contents, ownerOnly) ? SaveResult::written
                                                                                         : SaveResult::failed;
             } else {

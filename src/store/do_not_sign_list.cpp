@@ -16,8 +16,8 @@ namespace {
 // name; a zero byte ends the whole list's text.
 bool readsBackWhole(const std::string& name)
 {
-    return name.find('\0') == std::string::npos
-        && splitText(name + '|', "|") == std::vector<std::string>{name};
+    return name.find('\0') == std::string::npos && findSeparator(name, "|") == std::string::npos
+        && !endsInsideCharacter(name);
 }
 
 // The list's text, or nothing when a name would not read back as itself.
@@ -58,20 +58,6 @@ std::vector<std::string> parseNames(const FileContents& file)
     return splitText(storedText(file), "|");
 }
 
-// The stored text ready for names to follow it: a last name without its "|"
-// (a text cut at a zero byte, a file of another writer) gets one, or the
-// first new name would merge into it.
-std::string textToAppendTo(std::string text)
-{
-    const auto endsAtSeparator = [](const std::string& t) { return splitText(t + 'x', "|").back() == "x"; };
-    if (text.empty() || endsAtSeparator(text))
-        return text;
-    // A dangling first byte of a two-byte character would swallow the "|".
-    if (!endsAtSeparator(text + '|'))
-        text.pop_back();
-    return text + '|';
-}
-
 } // namespace
 
 std::vector<std::string> readDoNotSignList(const std::filesystem::path& dataDir)
@@ -106,7 +92,9 @@ bool appendDoNotSignList(const std::filesystem::path& dataDir, const std::vector
     if (file.status != ReadStatus::ok && file.status != ReadStatus::missing)
         return false;
     // The new names go where a reader will see them: before a zero byte.
-    return writePacked(dataDir, textToAppendTo(storedText(file)) + *text);
+    // A last name without its "|" (a text cut at a zero byte, a file of
+    // another writer) gets one, or the first new name would merge into it.
+    return writePacked(dataDir, withFinalSeparator(storedText(file), "|") + *text);
 }
 
 } // namespace dovrane

@@ -158,7 +158,7 @@ SecretFieldCodec::~SecretFieldCodec()
 
 bool SecretFieldCodec::haveKey(NewKey newKey)
 {
-    if (state_ == KeyState::unread || state_ == KeyState::missing) {
+    if (state_ == KeyState::unread) {
         if (readKey(keyFile_, key_))
             state_ = KeyState::present;
         else

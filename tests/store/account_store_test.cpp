@@ -111,6 +111,21 @@ TEST_F(AccountStore, AppendAfterAnUnterminatedRecordKeepsBoth)
     EXPECT_EQ(load(), (std::vector<Triple>{{"a", "p", "b"}, {"c", "q", "d"}}));
 }
 
+TEST_F(AccountStore, AppendAfterAnEndTheLoaderDoesNotSeeKeepsTheNewRecordWhole)
+{
+    // Files of another writer: one ends in half a character, which would
+    // swallow the terminator's first byte; in the other the last "-!!-" is
+    // overlapped by the one before it, so the loader does not end there.
+    for (const std::string& old : {std::string("a|p|b\x81"), std::string("a|p|b-!!-!!-")}) {
+        writeBytes(file(), old);
+        ASSERT_TRUE(appendAccount(*context, "c", "q", "d"));
+        const std::vector<Triple> loaded = load();
+        ASSERT_FALSE(loaded.empty());
+        EXPECT_EQ(loaded.front(), (Triple{"a", "p", "b"}));
+        EXPECT_EQ(loaded.back(), (Triple{"c", "q", "d"})) << "after " << toHex(old);
+    }
+}
+
 TEST_F(AccountStore, AppendToAMissingFileCreatesItOwnerOnly)
 {
     // The first account stored without a load before it (the command line,

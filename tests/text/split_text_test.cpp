@@ -36,5 +36,46 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"乤a乤", "a", Pieces{"乤", "乤"}}, SplitCase{"丄A", "A", Pieces{"丄"}},
                       SplitCase{"吧，吧", "，", Pieces{"吧", "吧"}}, SplitCase{"abc", "", Pieces{"abc"}}));
 
+TEST(FindSeparator, FindsOnlyAtCharacterStarts)
+{
+    EXPECT_EQ(findSeparator("乤", "a"), std::string::npos); // 81 61: its a is a second byte
+    EXPECT_EQ(findSeparator("乤a", "a"), 2u);
+    EXPECT_EQ(findSeparator("a|b|c", "|", 2), 3u);
+    EXPECT_EQ(findSeparator("abc", ""), std::string::npos);
+}
+
+TEST(EndsInsideCharacter, OnlyADanglingLeadByte)
+{
+    EXPECT_FALSE(endsInsideCharacter(""));
+    EXPECT_FALSE(endsInsideCharacter("a吧"));
+    EXPECT_TRUE(endsInsideCharacter("a\x81"));
+    EXPECT_FALSE(endsInsideCharacter("\x81|")); // the lead byte takes the "|"
+}
+
+struct FinalSeparatorCase {
+    std::string text;
+    std::string separator;
+    std::string ready;
+};
+
+class WithFinalSeparator : public ::testing::TestWithParam<FinalSeparatorCase> { };
+
+// What follows the result must become a piece of its own when split.
+TEST_P(WithFinalSeparator, LetsTheNextPieceStandAlone)
+{
+    const FinalSeparatorCase& c = GetParam();
+    const std::string ready = withFinalSeparator(c.text, c.separator);
+    EXPECT_EQ(ready, c.ready);
+    EXPECT_EQ(splitText(ready + "z", c.separator).back(), "z");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WithFinalSeparator,
+    ::testing::Values(FinalSeparatorCase{"", "|", ""}, FinalSeparatorCase{"a|", "|", "a|"},
+                      FinalSeparatorCase{"a", "|", "a|"}, FinalSeparatorCase{"a\x81", "|", "a|"},
+                      FinalSeparatorCase{"吧", "|", "吧|"}, FinalSeparatorCase{"x-!!-", "-!!-", "x-!!-"},
+                      // The last "-!!-" overlaps the one before it: no end there.
+                      FinalSeparatorCase{"x-!!-!!-", "-!!-", "x-!!-!!--!!-"}));
+
 } // namespace
 } // namespace dovrane
