@@ -11,6 +11,15 @@ bool signRunInProgress(const AppContext& context)
     return context.state.signRunActive.load(std::memory_order_acquire);
 }
 
+bool requireAccount(AppContext& context)
+{
+    if (!context.state.accounts.empty())
+        return true;
+    context.window->beep();
+    context.window->showMessage("请先登录账号！", "信息：", MessageIcon::none);
+    return false;
+}
+
 OneClickStart runOneClickSign(const AppContextPtr& context)
 {
     if (!context || !context->window)
@@ -25,9 +34,7 @@ OneClickStart runOneClickSign(const AppContextPtr& context)
     if (!state.signRunActive.compare_exchange_strong(idle, true, std::memory_order_acq_rel))
         return OneClickStart::alreadyRunning;
 
-    if (state.accounts.empty()) {
-        window.beep();
-        window.showMessage("请先登录账号！", "信息：", MessageIcon::none);
+    if (!requireAccount(app)) {
         state.signRunActive.store(false, std::memory_order_release);
         return OneClickStart::noAccount;
     }

@@ -22,6 +22,10 @@ enum class OneClickStart {
 // so when another process runs one on the same data directory.
 OneClickStart runOneClickSign(const AppContextPtr& context);
 
+// True when an account is loaded; otherwise beeps and asks for a login
+// ("请先登录账号！"), as every command that needs an account does.
+bool requireAccount(AppContext& context);
+
 // Starts the workers over the finished task list; returns at once.
 void startSignWorkers(const AppContextPtr& context);
 

@@ -6,9 +6,9 @@ namespace dovrane {
 
 // The lock file of the sign run, in the data directory. The window and the
 // command line both take it for the length of a run, so that two processes
-// never sign on one data directory at once. It is apart from any lock that
-// keeps a second window from opening: a timer's run may go ahead while the
-// window is open and idle.
+// never sign on one data directory at once. It is apart from the lock that
+// keeps a second window from opening (the same kind of lock on another
+// file): a timer's run may go ahead while the window is open and idle.
 inline constexpr char runLockFileName[] = "Sign_Run.lock";
 
 // An exclusive advisory lock (flock) on a file, held while the object holds

@@ -82,12 +82,8 @@ void MainWindow::connectControls()
             [this] { bridge_->slideCanvas(SlideDirection::showLoginPanel); });
     connect(c.oneClickButton, &PictureButton::pressed, this, [this] { runOneClickSign(context_); });
     connect(c.myForumsButton, &PictureButton::pressed, this, [this] {
-        if (context_->state.accounts.empty()) {
-            QApplication::beep();
-            MessageBoxes::inform(QStringLiteral("请先登录账号！"), QStringLiteral("信息："), MessageBoxes::Icon::none);
-            return;
-        }
-        openDialog(new MyForumsWindow(context_, this));
+        if (requireAccount(*context_))
+            openDialog(new MyForumsWindow(context_, this));
     });
     connect(c.settingsButton, &PictureButton::pressed, this, [this] {
         auto* settings = new SettingsWindow(context_, bridge_, autostartDirectory(), this);

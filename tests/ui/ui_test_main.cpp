@@ -3,8 +3,22 @@
 #include "ui/window_program.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QObject>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// Takes the web addresses the program would open, and opens none.
+class LinkSink : public QObject {
+    Q_OBJECT
+public slots:
+    void take(const QUrl&) { }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -13,5 +27,15 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
     dovrane::ui::applyProgramFont();
-    return RUN_ALL_TESTS();
+    // Links the tests press must not start a browser, even when the tests
+    // run on a real display: web addresses go to a receiver that drops them.
+    LinkSink linkSink;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &linkSink, "take");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &linkSink, "take");
+    const int status = RUN_ALL_TESTS();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    return status;
 }
+
+#include "ui_test_main.moc"
