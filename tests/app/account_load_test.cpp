@@ -3,6 +3,7 @@
 #include "store/store_test_support.h"
 #include "support/fake_forum_service.h"
 #include "support/recording_window.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -53,10 +54,7 @@ protected:
     // looks at the status bar and before the service and directory go away.
     void waitForSummary() const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (countEvents("status2:贴吧数：[") < expectedSummaries
-               && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waitUntil([&] { return countEvents("status2:贴吧数：[") >= expectedSummaries; });
     }
 
     void load()

@@ -4,6 +4,7 @@
 #include "support/fake_forum_service.h"
 #include "support/recording_main_window.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,7 @@ namespace dovrane::test {
 // Waits (plainly) until the condition holds or ten seconds pass; true when it holds.
 inline bool eventually(const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return waitUntil(condition, std::chrono::seconds(10));
 }
 
 // A context in a fresh data directory, its windows recorded, its service the fake.

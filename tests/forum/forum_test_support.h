@@ -2,6 +2,7 @@
 
 #include "support/fake_forum_service.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -91,16 +92,4 @@ inline FakeForumService* forumService(const std::string& scenarioJson)
 
 // Polls until `done` holds or a generous deadline passes (no timing is
 // asserted: a test that gets there late still passes).
-inline bool waitUntil(const std::function<bool()>& done,
-                      std::chrono::seconds limit = std::chrono::seconds(60))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 } // namespace dovrane::test

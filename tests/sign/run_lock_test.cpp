@@ -6,6 +6,7 @@
 #include "support/fake_forum_service.h"
 #include "support/recording_window.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -39,13 +40,7 @@ protected:
 
     bool waitIdle()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (signRunInProgress(*context_)) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return test::waitUntil([&] { return !signRunInProgress(*context_); });
     }
 
     FakeForumService service_{oneAccountScenario};

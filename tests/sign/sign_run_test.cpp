@@ -8,6 +8,7 @@
 #include "support/fake_forum_service.h"
 #include "support/recording_window.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -120,13 +121,7 @@ protected:
 
     bool waitIdle(std::chrono::seconds limit = std::chrono::seconds(120))
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (signRunInProgress(*context_)) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return test::waitUntil([&] { return !signRunInProgress(*context_); }, limit);
     }
 
     // Signed forum names per sign request sent, decoded from the kw field.
