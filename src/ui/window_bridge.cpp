@@ -65,12 +65,7 @@ void WindowBridge::post(Call call)
         return;
     }
     std::lock_guard lock(mutex_);
-    if (!window_)
-        return;
-    auto pending = std::make_shared<Pending>();
-    pending->call = std::move(call);
-    queue_.push_back(std::move(pending));
-    scheduleLocked();
+    enqueueLocked(std::move(call));
 }
 
 void WindowBridge::postAndWait(Call call)
@@ -80,13 +75,19 @@ void WindowBridge::postAndWait(Call call)
         return;
     }
     std::unique_lock lock(mutex_);
+    if (const auto pending = enqueueLocked(std::move(call)))
+        pending->finished.wait(lock, [&] { return pending->done; });
+}
+
+std::shared_ptr<WindowBridge::Pending> WindowBridge::enqueueLocked(Call call)
+{
     if (!window_)
-        return;
+        return nullptr;
     auto pending = std::make_shared<Pending>();
     pending->call = std::move(call);
     queue_.push_back(pending);
     scheduleLocked();
-    pending->finished.wait(lock, [&] { return pending->done; });
+    return pending;
 }
 
 void WindowBridge::scheduleLocked()
@@ -163,23 +164,23 @@ void WindowBridge::runSlide(SlideDirection direction)
 {
     // One pixel a step; each step waits until the window has moved the
     // canvas, so the motion shows instead of a jump.
-    switch (direction) {
-    case SlideDirection::showLoginPanel:
-        for (int left = -1; left >= -418; --left)
-            postAndWait([left](MainWindow& window) { window.setCanvasLeft(left); });
-        break;
-    case SlideDirection::hideLoginPanel:
-        for (int left = -417; left <= 0; ++left)
-            postAndWait([left](MainWindow& window) { window.setCanvasLeft(left); });
-        break;
-    case SlideDirection::showProgressPanel:
-        for (int top = -1; top >= -123; --top)
-            postAndWait([top](MainWindow& window) { window.setCanvasTop(top); });
-        break;
-    default:
-        for (int top = -122; top <= 0; ++top)
-            postAndWait([top](MainWindow& window) { window.setCanvasTop(top); });
-        break;
+    struct Slide {
+        int from;
+        int to;
+        bool horizontal;
+    };
+    const Slide slide = direction == SlideDirection::showLoginPanel ? Slide{-1, -418, true}
+        : direction == SlideDirection::hideLoginPanel              ? Slide{-417, 0, true}
+        : direction == SlideDirection::showProgressPanel           ? Slide{-1, -123, false}
+                                                                   : Slide{-122, 0, false};
+    const int step = slide.to < slide.from ? -1 : 1;
+    for (int position = slide.from; position != slide.to + step; position += step) {
+        postAndWait([position, horizontal = slide.horizontal](MainWindow& window) {
+            if (horizontal)
+                window.setCanvasLeft(position);
+            else
+                window.setCanvasTop(position);
+        });
     }
 }
 

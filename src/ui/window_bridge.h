@@ -62,6 +62,9 @@ private:
     void post(Call call);
     // Like post, but returns only when the call has run (or the window is gone).
     void postAndWait(Call call);
+    // Queues a call for the window's thread and asks it to run; nothing once
+    // the window has gone. Mutex held.
+    std::shared_ptr<Pending> enqueueLocked(Call call);
     // Asks the window's thread to run the next waiting call. Mutex held.
     void scheduleLocked();
     // Runs the oldest waiting call on the window's thread; false when none.
