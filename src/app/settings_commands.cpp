@@ -35,11 +35,18 @@ int checkedThreadCount(const std::string& text, DialogPort& dialog)
 
 } // namespace
 
+std::vector<AccountChoice> accountChoices(const AppContext& context)
+{
+    std::vector<AccountChoice> choices;
+    for (const AccountEntry& account : context.state.accounts)
+        choices.push_back({account.userName, account.locked});
+    return choices;
+}
+
 SettingsView readSettingsView(const AppContext& context)
 {
     SettingsView view;
-    for (const AccountEntry& account : context.state.accounts)
-        view.userNames.push_back(account.userName);
+    view.accounts = accountChoices(context);
     const SignSettings& settings = context.state.settings;
     view.retryFailed = settings.retryFailed;
     view.autoSign = settings.autoSign;

@@ -11,9 +11,17 @@
 
 namespace dovrane {
 
+// One entry of the settings window's account box.
+struct AccountChoice {
+    std::string userName;
+    bool locked = false;
+};
+
+std::vector<AccountChoice> accountChoices(const AppContext& context);
+
 // What the settings window shows when it opens, read anew each time.
 struct SettingsView {
-    std::vector<std::string> userNames;
+    std::vector<AccountChoice> accounts;
     bool retryFailed = false;
     bool autoSign = false;
     bool autoStart = false;

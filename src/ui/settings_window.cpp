@@ -119,17 +119,17 @@ bool SettingsWindow::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void SettingsWindow::fillAccounts()
+void SettingsWindow::fillAccounts(const std::vector<AccountChoice>& accounts)
 {
     accountChoice_->clear();
-    for (const AccountEntry& account : context_->state.accounts)
+    for (const AccountChoice& account : accounts)
         accountChoice_->addItem(accountLabel(account.userName, account.locked), fromGbk(account.userName));
 }
 
 void SettingsWindow::showState()
 {
     const SettingsView view = readSettingsView(*context_);
-    fillAccounts();
+    fillAccounts(view.accounts);
     signLog_->setPlainText(fromCrLfGbk(view.signLogText));
     panel_->move(1, upperHalfTop);
     blockedList_->setPlainText(fromCrLfGbk(view.blockedListText));
@@ -158,7 +158,7 @@ void SettingsWindow::deleteChosenAccount()
 {
     DialogBoxes boxes;
     if (deleteAccountCommand(context_, mainWindow_, toGbk(accountChoice_->currentData().toString()), boxes))
-        fillAccounts();
+        fillAccounts(accountChoices(*context_));
 }
 
 } // namespace dovrane::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/settings_commands.h"
 #include "state/app_context.h"
 #include "state/main_window_port.h"
 
@@ -7,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -38,7 +40,7 @@ private:
     void showState();
     void save();
     void deleteChosenAccount();
-    void fillAccounts();
+    void fillAccounts(const std::vector<AccountChoice>& accounts);
 
     AppContextPtr context_;
     std::shared_ptr<MainWindowPort> mainWindow_;

@@ -55,7 +55,7 @@ TEST_F(SettingsCommands, TheViewShowsWhatIsStored)
     ASSERT_TRUE(saveSettings(dir.path(), true, false, true, 3, "list.txt"));
     loadSettings(*context);
     ASSERT_TRUE(writeDoNotSignList(dir.path(), {"a", "", "李"}));
-    context->state.accounts = {{"u1", "p", "b"}, {"u2", "p", "b"}};
+    context->state.accounts = {{"u1", "p", "b"}, {"u2", "", "", true}};
     context->state.signLog = {"\r\n", "x\r\n"};
     const SettingsView view = readSettingsView(*context);
     EXPECT_TRUE(view.autoStart);
@@ -64,7 +64,11 @@ TEST_F(SettingsCommands, TheViewShowsWhatIsStored)
     EXPECT_EQ(view.threadCountText, "3");
     EXPECT_EQ(view.localForumFile, "list.txt");
     EXPECT_EQ(view.blockedListText, "a\r\n\r\n李\r\n");
-    EXPECT_EQ(view.userNames, (std::vector<std::string>{"u1", "u2"}));
+    ASSERT_EQ(view.accounts.size(), 2u);
+    EXPECT_EQ(view.accounts[0].userName, "u1");
+    EXPECT_FALSE(view.accounts[0].locked);
+    EXPECT_EQ(view.accounts[1].userName, "u2");
+    EXPECT_TRUE(view.accounts[1].locked);
     EXPECT_EQ(view.signLogText, "Dovrane·签到日志\r\n=====================\r\n\r\nx\r\n");
 }
 
