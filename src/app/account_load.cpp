@@ -6,12 +6,9 @@
 
 namespace dovrane {
 
-namespace {
-
-constexpr char lockedText[] =
+const char expiredSessionText[] = "BDUSS失效！请重新登陆！";
+const char lockedAccountText[] =
     "已锁定！保护其密码和BDUSS的密钥文件丢失或已更换，请重新登陆此账号（放回原来的密钥文件也可解锁）！";
-
-} // namespace
 
 void loadAccounts(const AppContextPtr& contextPtr)
 {
@@ -25,18 +22,18 @@ void loadAccounts(const AppContextPtr& contextPtr)
         context.state.accounts.push_back(std::move(entry));
         // Check a copy: window events served while the page loads may reload the list.
         const AccountEntry account = context.state.accounts.back();
-        if (account.locked) {
-            // It has no token to check; the user learns why and what helps.
-            if (context.window)
-                context.window->showMessage(account.userName + lockedText, "信息：", MessageIcon::none);
-            continue;
-        }
         switch (checkSession(context.endpoints, account)) {
         case SessionStatus::valid:
             break;
         case SessionStatus::expired:
             if (context.window)
-                context.window->showMessage(account.userName + "BDUSS失效！请重新登陆！", "信息：",
+                context.window->showMessage(account.userName + expiredSessionText, "信息：",
+                                            MessageIcon::none);
+            break;
+        case SessionStatus::locked:
+            // It has no token to check; the user learns why and what helps.
+            if (context.window)
+                context.window->showMessage(account.userName + lockedAccountText, "信息：",
                                             MessageIcon::none);
             break;
         case SessionStatus::unreachable:

@@ -11,4 +11,9 @@ namespace dovrane {
 // when the file is not empty. Creates an empty file when there is none.
 void loadAccounts(const AppContextPtr& context);
 
+// What the start-up says of an account after its user name (GBK): its
+// session has expired; its stored secrets are locked.
+extern const char expiredSessionText[];
+extern const char lockedAccountText[];
+
 } // namespace dovrane

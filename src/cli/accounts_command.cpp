@@ -12,52 +12,6 @@
 namespace dovrane::cli {
 namespace {
 
-struct Session {
-    AppContextPtr context;
-    std::shared_ptr<ConsoleWindow> window;
-    int failure = exitOk; // the status to leave with when context is null
-    std::string name; // add and remove: the account's name in GBK
-    std::string utf8Name; // the same as typed
-};
-
-std::optional<std::string> storableName(const std::string& utf8);
-
-// Enters the data directory and loads the stored accounts into the state;
-// for add and remove first checks the account name the command names.
-Session openAccounts(const Invocation& invocation, bool named = false)
-{
-    Session session;
-    if (named) {
-        session.utf8Name = invocation.arguments[1];
-        const std::optional<std::string> name = storableName(session.utf8Name);
-        if (!name) {
-            session.failure = exitNothingToDo;
-            return session;
-        }
-        session.name = *name;
-    }
-    session.window = std::make_shared<ConsoleWindow>(false, true);
-    PreparedContext prepared = prepareContext(invocation, session.window);
-    if (!prepared.context) {
-        printErr(prepared.error + "\n");
-        session.failure = exitNothingToDo;
-        return session;
-    }
-    if (!checkDataFile(*prepared.context, accountFileName, "账号文件")) {
-        session.failure = exitNothingToDo;
-        return session;
-    }
-    prepared.context->state.accounts = readAccountFile(*prepared.context).accounts;
-    session.context = std::move(prepared.context);
-    return session;
-}
-
-bool hasAccount(const AppContext& context, const std::string& userName)
-{
-    return std::any_of(context.state.accounts.begin(), context.state.accounts.end(),
-                       [&](const AccountEntry& account) { return account.userName == userName; });
-}
-
 // The account name of the command line in the file's GBK, or an error.
 std::optional<std::string> storableName(const std::string& utf8)
 {
@@ -70,14 +24,19 @@ std::optional<std::string> storableName(const std::string& utf8)
     return gbk;
 }
 
-int listAccounts(const Invocation& invocation)
+// The data directory with the stored accounts loaded, and for add and
+// remove the account the command names.
+struct Session {
+    AppContextPtr context;
+    std::string name; // add and remove: the account's name in GBK
+    std::string utf8Name; // the same as typed
+};
+
+int listAccounts(const Session& session)
 {
-    Session session = openAccounts(invocation);
-    if (!session.context)
-        return session.failure;
     auto accounts = std::make_shared<std::vector<AccountEntry>>(session.context->state.accounts);
     if (accounts->empty()) {
-        printErr("还没有账号。用 dovrane accounts add 账号名 添加一个。\n");
+        printErr(noAccountsText);
         return exitOk;
     }
     auto statuses = std::make_shared<std::vector<SessionStatus>>();
@@ -96,14 +55,8 @@ int listAccounts(const Invocation& invocation)
     return exitOk;
 }
 
-int addAccount(const Invocation& invocation)
+int addAccount(const Session& session)
 {
-    Session session = openAccounts(invocation, true);
-    if (!session.context)
-        return session.failure;
-    const std::string& utf8Name = session.utf8Name;
-    const std::string& name = session.name;
-
     const std::optional<std::string> token = readTokenFromStdin();
     if (!token)
         return interruptSignal() != 0 ? interruptedStatus() : exitNothingToDo;
@@ -116,7 +69,7 @@ int addAccount(const Invocation& invocation)
         return exitNothingToDo;
     }
 
-    auto entry = std::make_shared<AccountEntry>(AccountEntry{name, {}, "BDUSS=" + *token});
+    auto entry = std::make_shared<AccountEntry>(AccountEntry{session.name, {}, "BDUSS=" + *token});
     auto status = std::make_shared<SessionStatus>(SessionStatus::unreachable);
     const ServiceEndpoints endpoints = session.context->endpoints;
     if (!runInterruptibly([=] { *status = checkSession(endpoints, *entry); }))
@@ -126,37 +79,30 @@ int addAccount(const Invocation& invocation)
         return exitUnreachable;
     }
     if (*status == SessionStatus::expired) {
-        printErr("令牌无效或已过期：服务没有认出账号 " + utf8Name + "，账号未保存。\n");
+        printErr("令牌无效或已过期：服务没有认出账号 " + session.utf8Name + "，账号未保存。\n");
         return exitFailed;
     }
 
     AppContext& context = *session.context;
-    const auto stored = std::find_if(context.state.accounts.begin(), context.state.accounts.end(),
-                                     [&](const AccountEntry& account) { return account.userName == name; });
+    const AccountEntry* stored = findAccount(context.state.accounts, session.name);
     // A password stored by the window's login stays: it is the user's, not this token's.
-    const bool saved = stored != context.state.accounts.end()
-        ? updateAccount(context, name, stored->password, entry->bduss)
-        : appendAccount(context, name, {}, entry->bduss);
+    const bool saved = stored ? updateAccount(context, session.name, stored->password, entry->bduss)
+                              : appendAccount(context, session.name, {}, entry->bduss);
     if (!saved)
         return exitNothingToDo;
-    printOut("已保存账号 " + utf8Name + "。\n");
+    printOut("已保存账号 " + session.utf8Name + "。\n");
     return exitOk;
 }
 
-int removeAccount(const Invocation& invocation)
+int removeAccount(const Session& session)
 {
-    Session session = openAccounts(invocation, true);
-    if (!session.context)
-        return session.failure;
-    const std::string& utf8Name = session.utf8Name;
-    const std::string& name = session.name;
-    if (!hasAccount(*session.context, name)) {
-        printErr("没有名为 " + utf8Name + " 的账号。\n");
+    if (!findAccount(session.context->state.accounts, session.name)) {
+        printErr(noSuchAccountText(session.utf8Name));
         return exitFailed;
     }
-    if (!deleteAccount(*session.context, name))
+    if (!deleteAccount(*session.context, session.name))
         return exitNothingToDo;
-    printOut("已删除账号 " + utf8Name + "。\n");
+    printOut("已删除账号 " + session.utf8Name + "。\n");
     return exitOk;
 }
 
@@ -166,11 +112,25 @@ int runAccountsCommand(const Invocation& invocation)
 {
     installInterruptHandlers();
     const auto& args = invocation.arguments;
-    if (!args.empty() && args[0] == "add")
-        return addAccount(invocation);
-    if (!args.empty() && args[0] == "remove")
-        return removeAccount(invocation);
-    return listAccounts(invocation);
+    const bool add = !args.empty() && args[0] == "add";
+    const bool remove = !args.empty() && args[0] == "remove";
+    Session session;
+    // A name the file cannot hold is refused before the data directory is touched.
+    if (add || remove) {
+        session.utf8Name = args[1];
+        const std::optional<std::string> name = storableName(session.utf8Name);
+        if (!name)
+            return exitNothingToDo;
+        session.name = *name;
+    }
+    session.context = openDataDir(invocation, std::make_shared<ConsoleWindow>(false, true));
+    if (!session.context)
+        return exitNothingToDo;
+    if (add)
+        return addAccount(session);
+    if (remove)
+        return removeAccount(session);
+    return listAccounts(session);
 }
 
 } // namespace dovrane::cli

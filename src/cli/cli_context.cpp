@@ -2,7 +2,9 @@
 
 #include "app/data_dir.h"
 #include "cli/terminal_text.h"
-#include "store/atomic_file.h"
+#include "store/account_store.h"
+#include "store/local_forum_list.h"
+#include "store/settings_file.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -11,9 +13,6 @@
 
 namespace dovrane::cli {
 namespace {
-
-// Far above any file of the program; a larger one is not read at all.
-constexpr std::size_t dataFileLimit = 64u * 1024u * 1024u;
 
 bool allDigits(const std::string& text)
 {
@@ -36,29 +35,10 @@ bool isLoopbackHost(const std::string& host)
     return dots == 3;
 }
 
-} // namespace
-
-bool checkDataFile(const AppContext& context, const char* fileName, const char* what)
-{
-    const ReadStatus status = readWholeFile(context.dataDir / fileName, dataFileLimit).status;
-    if (status == ReadStatus::ok || status == ReadStatus::missing)
-        return true;
-    printErr(std::string("无法读取") + what + " " + fileName + "\n");
-    return false;
-}
-
-TestEndpoints parseTestEndpoints(const std::string& value)
-{
-    TestEndpoints result;
-    const std::size_t colon = value.rfind(':');
-    if (colon == std::string::npos || !isLoopbackHost(value.substr(0, colon))
-        || !allDigits(value.substr(colon + 1))) {
-        result.error = std::string(testEndpointsVariable) + " 只接受本机地址加端口，例如 127.0.0.1:8080";
-        return result;
-    }
-    result.endpoints = endpointsAt(value);
-    return result;
-}
+struct PreparedContext {
+    AppContextPtr context; // null when error is set
+    std::string error; // UTF-8, for the user
+};
 
 PreparedContext prepareContext(const Invocation& invocation, std::shared_ptr<WindowPort> window)
 {
@@ -93,6 +73,58 @@ PreparedContext prepareContext(const Invocation& invocation, std::shared_ptr<Win
     context->dataDir = dir;
     prepared.context = std::move(context);
     return prepared;
+}
+
+// Says that the file cannot be read; false, for the caller to hand on.
+bool reportUnreadable(const char* what, const char* fileName)
+{
+    printErr(std::string("无法读取") + what + " " + fileName + "\n");
+    return false;
+}
+
+// The files the subcommand starts from, in the window's order.
+bool readDataFiles(AppContext& context, DataFiles files)
+{
+    if (files == DataFiles::startup) {
+        (void)ensureDefaultLocalForumList(context.dataDir);
+        if (!loadSettings(context))
+            return reportUnreadable("设置文件", settingsFileName);
+    }
+    StoredAccounts stored = readAccountFile(context);
+    if (stored.unreadable)
+        return reportUnreadable("账号文件", accountFileName);
+    context.state.accounts = std::move(stored.accounts);
+    return true;
+}
+
+} // namespace
+
+TestEndpoints parseTestEndpoints(const std::string& value)
+{
+    TestEndpoints result;
+    const std::size_t colon = value.rfind(':');
+    if (colon == std::string::npos || !isLoopbackHost(value.substr(0, colon))
+        || !allDigits(value.substr(colon + 1))) {
+        result.error = std::string(testEndpointsVariable) + " 只接受本机地址加端口，例如 127.0.0.1:8080";
+        return result;
+    }
+    result.endpoints = endpointsAt(value);
+    return result;
+}
+
+AppContextPtr openDataDir(const Invocation& invocation, std::shared_ptr<WindowPort> window, DataFiles files)
+{
+    PreparedContext prepared = prepareContext(invocation, std::move(window));
+    if (!prepared.context) {
+        printErr(prepared.error + "\n");
+        return nullptr;
+    }
+    return readDataFiles(*prepared.context, files) ? std::move(prepared.context) : nullptr;
+}
+
+std::string noSuchAccountText(const std::string& utf8Name)
+{
+    return "没有名为 " + utf8Name + " 的账号。\n";
 }
 
 } // namespace dovrane::cli

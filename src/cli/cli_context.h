@@ -13,21 +13,26 @@ namespace dovrane::cli {
 // token to another machine.
 inline constexpr char testEndpointsVariable[] = "DOVRANE_TEST_ENDPOINTS";
 
-struct PreparedContext {
-    AppContextPtr context; // null when error is set
-    std::string error; // UTF-8, for the user
+// What a subcommand reads from the data directory before it starts.
+enum class DataFiles {
+    accounts, // the account file
+    startup, // as the window's start-up: the default forum list, the settings, the account file
 };
 
 // The context of a subcommand: the data directory entered (as the window
 // does it: created 0700 when missing, made the working directory), the
-// service's endpoints, the given window port.
-PreparedContext prepareContext(const Invocation& invocation, std::shared_ptr<WindowPort> window);
+// service's endpoints, the given window port, and the files read, the
+// stored accounts into state.accounts. Null when the directory cannot be
+// used or a file is there but cannot be read, after saying so on standard
+// error: such a file must not be taken for an empty one, or a run would sign
+// with default settings or no accounts. A missing file is made as the
+// window's start-up makes it.
+AppContextPtr openDataDir(const Invocation& invocation, std::shared_ptr<WindowPort> window,
+                          DataFiles files = DataFiles::accounts);
 
-// Whether a file of the data directory can be read or is simply not there
-// yet (its load makes it, as the window's does). A file that exists but
-// cannot be read must not be taken for an empty one: says so on standard
-// error (what: "账号文件", "设置文件") and gives false.
-bool checkDataFile(const AppContext& context, const char* fileName, const char* what);
+// The answers of the commands that look accounts up (UTF-8, with the line end).
+inline constexpr char noAccountsText[] = "还没有账号。用 dovrane accounts add 账号名 添加一个。\n";
+std::string noSuchAccountText(const std::string& utf8Name);
 
 // The endpoints for a value of testEndpointsVariable, or an error text.
 struct TestEndpoints {

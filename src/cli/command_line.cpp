@@ -4,7 +4,6 @@
 #include "cli/help_text.h"
 #include "cli/invocation.h"
 #include "cli/terminal_text.h"
-#include "http/process_lifetime.h"
 
 #include <string_view>
 
@@ -28,8 +27,6 @@ bool isCommandLineInvocation(int argc, char** argv)
 
 int runCommandLine(int argc, char** argv)
 {
-    // A stop signal ends the process under running workers and requests.
-    keepLibrariesUntilProcessEnd();
     const Invocation invocation = parseInvocation(argc, argv);
     if (!invocation.error.empty()) {
         printErr("dovrane：" + invocation.error + "\n用 dovrane help 查看用法。\n");
@@ -51,11 +48,6 @@ int runCommandLine(int argc, char** argv)
     if (invocation.command == "accounts")
         return runAccountsCommand(invocation);
     return runForumsCommand(invocation);
-}
-
-std::string commandLineSummary()
-{
-    return helpText({});
 }
 
 } // namespace dovrane::cli

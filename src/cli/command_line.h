@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 namespace dovrane::cli {
 
 // True when the arguments ask for the command line rather than the window:
@@ -10,10 +8,9 @@ namespace dovrane::cli {
 bool isCommandLineInvocation(int argc, char** argv);
 
 // Runs the command line's subcommand without any display and gives the
-// process's exit status. Creates no QApplication.
+// process's exit status. Creates no QApplication. A stop signal ends the
+// process under running workers and requests: main has called
+// keepLibrariesUntilProcessEnd before.
 int runCommandLine(int argc, char** argv);
-
-// The subcommands in a few lines (UTF-8), for the window entry's --help.
-std::string commandLineSummary();
 
 } // namespace dovrane::cli

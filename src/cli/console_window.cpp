@@ -1,6 +1,7 @@
 #include "cli/console_window.h"
 
 #include "cli/terminal_text.h"
+#include "sign/sign_run.h"
 
 #include <thread>
 
@@ -9,8 +10,6 @@ namespace {
 
 constexpr int barWidth = 30;
 constexpr auto redrawInterval = std::chrono::milliseconds(100);
-// The status bar's idle text: nothing to tell on a terminal.
-constexpr char idleStatus[] = "Qelvora";
 
 std::string withNewline(std::string text)
 {
@@ -29,7 +28,8 @@ ConsoleWindow::ConsoleWindow(bool terminal, bool printSummary)
 
 void ConsoleWindow::setStatusPart(int part, const std::string& text)
 {
-    if (part != 0 || text == idleStatus)
+    // The status bar's idle text: nothing to tell on a terminal.
+    if (part != 0 || text == idleStatusText)
         return;
     tell(toTerminal(text));
 }
@@ -74,7 +74,7 @@ void ConsoleWindow::slideCanvas(SlideDirection direction)
 void ConsoleWindow::showMessage(const std::string& text, const std::string& caption, MessageIcon)
 {
     const std::string utf8 = withNewline(toTerminal(text));
-    if (toTerminal(caption) == "任务完成") {
+    if (caption == runSummaryCaption) {
         std::lock_guard guard(mutex_);
         clearBarLine();
         if (printSummary_ && !silenced_)

@@ -1,47 +1,39 @@
+#include "app/my_forums.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "cli/console_window.h"
 #include "cli/interrupt.h"
+#include "cli/session_checks.h"
 #include "cli/terminal_text.h"
-#include "forum/liked_forums.h"
 #include "forum/session_check.h"
-#include "store/account_store.h"
 
 #include <algorithm>
 
 namespace dovrane::cli {
 namespace {
 
-struct ForumRow {
-    std::string name; // UTF-8
-    std::string experience;
-    std::string level;
-};
-
 struct AccountListing {
     AccountEntry account;
     SessionStatus session = SessionStatus::unreachable;
-    std::vector<ForumRow> rows;
+    std::vector<ForumRow> rows; // UTF-8
 };
 
-// On each page the k-th forum name goes with the k-th level and experience
-// figures of that page; a figure the page lacks shows as "-".
+// A figure the page lacks shows as "-".
+std::string figureText(const std::string& figure)
+{
+    return figure.empty() ? "-" : toTerminal(figure);
+}
+
 void listAccount(const ServiceEndpoints& endpoints, AccountListing& listing)
 {
     listing.session = checkSession(endpoints, listing.account);
     if (listing.session != SessionStatus::valid)
         return;
-    forEachLikedForumPage(
-        endpoints, listing.account.bduss, [&](const std::string& page, const ForumNamesPage& names) {
-            const ForumLevelsPage figures = parseForumLevels(page);
-            for (std::size_t k = 0; k < names.names.size(); ++k) {
-                listing.rows.push_back(
-                    {toTerminal(names.names[k]),
-                     k < figures.experiences.size() ? toTerminal(figures.experiences[k]) : "-",
-                     k < figures.levels.size() ? toTerminal(figures.levels[k]) : "-"});
-            }
-            return true;
-        });
+    listForumRows(endpoints, listing.account.bduss, [&](std::vector<ForumRow> pageRows) {
+        for (const ForumRow& row : pageRows)
+            listing.rows.push_back({toTerminal(row.name), figureText(row.experience), figureText(row.level)});
+        return true;
+    });
 }
 
 std::string formatListing(const AccountListing& listing)
@@ -69,13 +61,8 @@ int runForumsCommand(const Invocation& invocation)
 {
     installInterruptHandlers();
     auto window = std::make_shared<ConsoleWindow>(false, true);
-    PreparedContext prepared = prepareContext(invocation, window);
-    if (!prepared.context) {
-        printErr(prepared.error + "\n");
-        return exitNothingToDo;
-    }
-    const AppContext& context = *prepared.context;
-    if (!checkDataFile(context, accountFileName, "账号文件"))
+    const AppContextPtr context = openDataDir(invocation, window);
+    if (!context)
         return exitNothingToDo;
 
     auto listings = std::make_shared<std::vector<AccountListing>>();
@@ -85,16 +72,15 @@ int runForumsCommand(const Invocation& invocation)
         if (!wanted)
             wanted = std::string(); // no stored name can match it
     }
-    for (const AccountEntry& account : readAccountFile(context).accounts)
+    for (const AccountEntry& account : context->state.accounts)
         if (!wanted || account.userName == *wanted)
             listings->push_back({account, SessionStatus::unreachable, {}});
     if (listings->empty()) {
-        printErr(wanted ? "没有名为 " + invocation.arguments[0] + " 的账号。\n"
-                        : std::string("还没有账号。用 dovrane accounts add 账号名 添加一个。\n"));
+        printErr(wanted ? noSuchAccountText(invocation.arguments[0]) : std::string(noAccountsText));
         return wanted ? exitFailed : exitNothingToDo;
     }
 
-    const ServiceEndpoints endpoints = context.endpoints;
+    const ServiceEndpoints endpoints = context->endpoints;
     if (!runInterruptibly([=] {
             for (AccountListing& listing : *listings)
                 listAccount(endpoints, listing);
@@ -111,7 +97,11 @@ int runForumsCommand(const Invocation& invocation)
             break;
         case SessionStatus::expired:
             anyReached = true;
-            window->tell(toTerminal(listing.account.userName) + "BDUSS失效！请重新登陆！");
+            window->tell(loginProblemText(listing.account.userName, listing.session));
+            result = exitFailed;
+            break;
+        case SessionStatus::locked:
+            window->tell(loginProblemText(listing.account.userName, listing.session));
             result = exitFailed;
             break;
         case SessionStatus::unreachable:
@@ -120,6 +110,12 @@ int runForumsCommand(const Invocation& invocation)
             break;
         }
     }
+    // Locked accounts only: none has a token to list with until it is logged in again.
+    const bool allLocked = std::all_of(listings->begin(), listings->end(), [](const AccountListing& listing) {
+        return listing.session == SessionStatus::locked;
+    });
+    if (allLocked)
+        return exitNothingToDo;
     return anyReached ? result : exitUnreachable;
 }
 

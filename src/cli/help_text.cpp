@@ -9,8 +9,8 @@ constexpr char commonOptions[] =
 
 constexpr char exitStatuses[] = "退出状态：\n"
                                 "  0    成功\n"
-                                "  1    有贴吧签到失败、账号登录已失效，或另一个签到任务正在进行中\n"
-                                "  2    没有可用的账号、文件无法读写，或命令用法有误\n"
+                                "  1    有贴吧签到失败、账号登录失效或已锁定，或另一个签到任务正在进行中\n"
+                                "  2    没有可用的账号（或都已锁定）、文件无法读写，或命令用法有误\n"
                                 "  3    完全无法连接到贴吧服务\n"
                                 "  130  被 Ctrl-C 中断（被停止时为 143）\n";
 
@@ -25,14 +25,14 @@ std::string helpText(const std::string& command)
                            "进度显示在标准错误上，签到结果输出到标准输出。\n\n"
                            "选项：\n"
                            "  --json           以一行 JSON 输出每个账号、每个贴吧的结果，代替文字摘要\n"
-                           "  --notify         有贴吧补签后仍失败或账号登录失效时，发送一条桌面通知\n")
+                           "  --notify         有贴吧补签后仍失败或账号失效、锁定时，发送一条桌面通知\n")
             + commonOptions + "\n" + exitStatuses;
     }
     if (command == "accounts") {
         return std::string("用法：dovrane accounts [list]\n"
                            "      dovrane accounts add 账号名\n"
                            "      dovrane accounts remove 账号名\n\n"
-                           "list    列出保存的账号及其登录状态（有效、已失效、无法连接）\n"
+                           "list    列出保存的账号及其登录状态（有效、已失效、无法连接、已锁定）\n"
                            "add     从标准输入读取该账号的 BDUSS 令牌，确认有效后保存；\n"
                            "        适用于密码登录被拒绝的账号。令牌不要写在命令参数里。\n"
                            "        例如：dovrane accounts add 张三 < bduss.txt\n"

@@ -1,5 +1,8 @@
 #include "cli/session_checks.h"
 
+#include "app/account_load.h"
+#include "cli/terminal_text.h"
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -36,10 +39,26 @@ std::string sessionStatusText(SessionStatus status)
         return "有效";
     case SessionStatus::expired:
         return "已失效";
+    case SessionStatus::locked:
+        return "已锁定";
     case SessionStatus::unreachable:
         break;
     }
     return "无法连接";
+}
+
+std::string loginProblemText(const std::string& userName, SessionStatus status)
+{
+    switch (status) {
+    case SessionStatus::expired:
+        return toTerminal(userName + expiredSessionText);
+    case SessionStatus::locked:
+        return toTerminal(userName + lockedAccountText);
+    case SessionStatus::valid:
+    case SessionStatus::unreachable:
+        break;
+    }
+    return {};
 }
 
 } // namespace dovrane::cli

@@ -7,9 +7,6 @@
 #include "cli/sign_results.h"
 #include "cli/terminal_text.h"
 #include "sign/sign_run.h"
-#include "store/account_store.h"
-#include "store/local_forum_list.h"
-#include "store/settings_file.h"
 
 #include <chrono>
 #include <thread>
@@ -33,8 +30,9 @@ void checkSessionsAndSign(RunShared& run, ConsoleWindow& window)
 {
     run.sessions = checkSessions(run.context->endpoints, run.accounts);
     for (std::size_t i = 0; i < run.accounts.size(); ++i) {
-        if (run.sessions[i] == SessionStatus::expired)
-            window.tell(toTerminal(run.accounts[i].userName) + "BDUSS失效！请重新登陆！");
+        if (const std::string problem = loginProblemText(run.accounts[i].userName, run.sessions[i]);
+            !problem.empty())
+            window.tell(problem);
     }
     run.start = runOneClickSign(run.context);
     while (signRunInProgress(*run.context))
@@ -55,25 +53,12 @@ std::string lastLogEntry(const ProgramState& state)
 int runSignCommand(const Invocation& invocation)
 {
     auto window = std::make_shared<ConsoleWindow>(::isatty(STDERR_FILENO) == 1, !invocation.json);
-    PreparedContext prepared = prepareContext(invocation, window);
-    if (!prepared.context) {
-        printErr(prepared.error + "\n");
-        return exitNothingToDo;
-    }
     auto run = std::make_shared<RunShared>();
-    run->context = prepared.context;
+    run->context = openDataDir(invocation, window, DataFiles::startup);
+    if (!run->context)
+        return exitNothingToDo;
     AppContext& context = *run->context;
-
-    // The same files as the window's start-up: the default list, the settings, the accounts.
-    (void)ensureDefaultLocalForumList(context.dataDir);
-    // Unreadable files would make the run sign with defaults or without accounts.
-    if (!checkDataFile(context, settingsFileName, "设置文件"))
-        return exitNothingToDo;
-    loadSettings(context);
-    if (!checkDataFile(context, accountFileName, "账号文件"))
-        return exitNothingToDo;
-    run->accounts = readAccountFile(context).accounts;
-    context.state.accounts = run->accounts;
+    run->accounts = context.state.accounts;
     context.signOutcomes = [collector = run->collector](const SignOutcome& outcome) {
         collector->record(outcome);
     };

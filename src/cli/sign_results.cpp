@@ -1,6 +1,6 @@
 #include "cli/sign_results.h"
 
-#include "cli/session_checks.h"
+#include "cli/commands.h"
 #include "cli/terminal_text.h"
 
 #include <algorithm>
@@ -46,13 +46,20 @@ const char* verdictName(Verdict verdict)
 bool reachedService(const std::vector<AccountResult>& results)
 {
     for (const AccountResult& account : results) {
-        if (account.session != SessionStatus::unreachable)
+        if (account.session == SessionStatus::valid || account.session == SessionStatus::expired)
             return true;
         for (const ForumResult& forum : account.forums)
             if (!forum.skipped && (!forum.code.empty() || !forum.firstCode.empty()))
                 return true;
     }
     return false;
+}
+
+// Whether some account has a token to sign with: a locked one has none.
+bool anyUsable(const std::vector<AccountResult>& results)
+{
+    return std::any_of(results.begin(), results.end(),
+                       [](const AccountResult& account) { return account.session != SessionStatus::locked; });
 }
 
 int failedCount(const AccountResult& account)
@@ -78,16 +85,7 @@ Verdict ForumResult::verdict() const
 void SignResultCollector::record(const SignOutcome& outcome)
 {
     std::lock_guard guard(mutex_);
-    if (!outcome.resign) {
-        firsts_[outcome.position] = outcome;
-        if (outcome.code != "0" && outcome.code != "160002")
-            failures_.push_back(outcome.position);
-        return;
-    }
-    // The re-signs walk the failures in the order they were reported.
-    if (resignsSeen_ < failures_.size())
-        resigns_[failures_[resignsSeen_]] = outcome;
-    ++resignsSeen_;
+    (outcome.resign ? resigns_ : firsts_)[outcome.position] = outcome;
 }
 
 std::vector<AccountResult> SignResultCollector::results(const std::vector<AccountEntry>& accounts,
@@ -143,12 +141,15 @@ Tally tallyOf(const std::vector<AccountResult>& results)
 
 int signExitStatus(const std::vector<AccountResult>& results)
 {
+    if (!anyUsable(results))
+        return exitNothingToDo;
     if (!reachedService(results))
-        return 3;
-    const bool expired = std::any_of(results.begin(), results.end(), [](const AccountResult& account) {
-        return account.session == SessionStatus::expired;
+        return exitUnreachable;
+    // Both need the user to log the account in again.
+    const bool loginLost = std::any_of(results.begin(), results.end(), [](const AccountResult& account) {
+        return account.session == SessionStatus::expired || account.session == SessionStatus::locked;
     });
-    return expired || tallyOf(results).failed > 0 ? 1 : 0;
+    return loginLost || tallyOf(results).failed > 0 ? exitFailed : exitOk;
 }
 
 std::string formatResultJson(const std::vector<AccountResult>& results, int status)
@@ -185,13 +186,15 @@ std::string formatTally(const Tally& tally)
 
 std::optional<ProblemNotice> problemNotice(const std::vector<AccountResult>& results)
 {
-    if (!reachedService(results) && !results.empty())
+    if (anyUsable(results) && !reachedService(results))
         return ProblemNotice{"Dovrane 签到未能进行", "无法连接到贴吧服务，今天的签到没有完成。"};
     std::string body;
     for (const AccountResult& account : results) {
         const std::string name = toTerminal(account.userName);
         if (account.session == SessionStatus::expired)
             body += name + "：登录已失效，请重新登录。\n";
+        if (account.session == SessionStatus::locked)
+            body += name + "：账号已锁定（密钥文件丢失或已更换），请重新登录。\n";
         if (const int failed = failedCount(account); failed > 0)
             body += name + "：" + std::to_string(failed) + " 个贴吧签到失败。\n";
     }

@@ -50,16 +50,15 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<int, SignOutcome> firsts_; // by task position
-    std::vector<int> failures_; // positions of failed first attempts, in report order
-    std::size_t resignsSeen_ = 0;
-    std::map<int, SignOutcome> resigns_; // by the position of the failure re-signed
+    std::map<int, SignOutcome> resigns_; // by the position of the task re-signed
 };
 
 Tally tallyOf(const std::vector<AccountResult>& results);
 
 // The exit status of `dovrane sign` for a finished run: 0 when every forum
-// was signed or skipped, 1 when some failed after the re-sign or a session
-// has expired, 3 when nothing reached the service at all.
+// was signed or skipped, 1 when some failed after the re-sign or an account's
+// session has expired or it is locked, 2 when every account is locked (none
+// could sign), 3 when nothing reached the service at all.
 int signExitStatus(const std::vector<AccountResult>& results);
 
 // The run as one line of JSON (UTF-8).

@@ -12,6 +12,8 @@ const char* sessionStatusName(SessionStatus status)
         return "valid";
     case SessionStatus::expired:
         return "expired";
+    case SessionStatus::locked:
+        return "locked";
     case SessionStatus::unreachable:
         break;
     }
@@ -20,6 +22,9 @@ const char* sessionStatusName(SessionStatus status)
 
 SessionStatus checkSession(const ServiceEndpoints& endpoints, const AccountEntry& account)
 {
+    // An empty cookie would only be taken for an expired session.
+    if (account.locked)
+        return SessionStatus::locked;
     std::string url =
         serviceUrl(endpoints.knowHost, "/?frompc=1&&device=mobile&bd_page_type=0&pu=&init=middle");
     FetchOptions options;

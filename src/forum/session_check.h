@@ -9,12 +9,14 @@ enum class SessionStatus {
     valid, // the page shows the account's user name
     expired, // the page came back without it
     unreachable, // no page: an empty body or the timeout text
+    locked, // not asked: the account's stored secrets could not be opened, it has no token
 };
 
-// "valid", "expired" or "unreachable".
+// "valid", "expired", "unreachable" or "locked".
 const char* sessionStatusName(SessionStatus status);
 
-// Fetches the session-check page with the account's BDUSS and looks for its user name.
+// Fetches the session-check page with the account's BDUSS and looks for its
+// user name; a locked account is not checked (no request goes out).
 SessionStatus checkSession(const ServiceEndpoints& endpoints, const AccountEntry& account);
 
 } // namespace dovrane

@@ -7,6 +7,11 @@
 
 namespace dovrane {
 
+// Texts the run shows the window (GBK): the status bar's idle text, which it
+// puts back when the run is over, and the caption of the summary box.
+extern const char idleStatusText[];
+extern const char runSummaryCaption[];
+
 // What a one-click command did.
 enum class OneClickStart {
     started, // the workers run; the run ends on its own

@@ -6,6 +6,10 @@
 #include <thread>
 
 namespace dovrane {
+
+const char idleStatusText[] = "Qelvora";
+const char runSummaryCaption[] = "任务完成";
+
 namespace {
 
 constexpr int maximumWorkers = 64;
@@ -78,6 +82,7 @@ void signWorker(const AppContextPtr& context, int k)
             } else {
                 ++state.failureCount;
                 state.failedTasks.push_back(task);
+                state.failedTaskPositions.push_back(position);
             }
             window.setProgressLabel(1, "正在签到：[" + task.userName + "]的" + task.forumName + "吧");
             window.setProgressLabel(2, "成功签到：" + std::to_string(state.successCount) + "个");
@@ -112,7 +117,7 @@ void finishRun(AppContext& context)
         setStatusText(context, "正在补签...");
         if (state.settings.retryFailed) {
             const std::string code = signForum(context.endpoints, task.bduss, task.forumName);
-            reportOutcome(context, task, code, 0, false, true);
+            reportOutcome(context, task, code, state.failedTaskPositions[i], false, true);
             if (!countsAsSigned(code))
                 resigns += "[" + task.forumName + "],";
         } else {
@@ -124,9 +129,10 @@ void finishRun(AppContext& context)
             skips = "其中已跳过：\r\n";
         skips += "[" + state.skippedForums[i] + "],";
     }
-    setStatusText(context, "Qelvora");
+    setStatusText(context, idleStatusText);
     window.beep();
-    window.showMessage(formatRunSummary(failures, resigns, skips), "任务完成", MessageIcon::information);
+    window.showMessage(formatRunSummary(failures, resigns, skips), runSummaryCaption,
+                       MessageIcon::information);
 
     const auto now = std::chrono::system_clock::now();
     {
@@ -139,6 +145,7 @@ void finishRun(AppContext& context)
 
     state.signTasks.clear();
     state.failedTasks.clear();
+    state.failedTaskPositions.clear();
     state.skippedForums.clear();
     state.skipForums.clear();
     state.taskTotal = 0;

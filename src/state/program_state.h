@@ -30,6 +30,8 @@ struct ProgramState {
     int successCount = 0;
     int failureCount = 0;
     std::vector<SignTask> failedTasks;
+    // The position in signTasks (from 1) of each failed task, beside it.
+    std::vector<int> failedTaskPositions;
     // Set when a one-click request is accepted, cleared when its run has
     // ended: a second request in between does nothing.
     std::atomic<bool> signRunActive{false};

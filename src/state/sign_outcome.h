@@ -13,11 +13,11 @@ struct SignOutcome {
     // The service's error code ("0", "160002", another code); "0" for a
     // skipped forum; empty when no reply came.
     std::string code;
-    // The task's position in the run's task list, from 1; 0 for a re-sign.
+    // The task's position in the run's task list, from 1; a re-sign carries
+    // the position of the failed task it retries.
     int position = 0;
     bool skipped = false;
-    // From the re-sign of failed forums at the end of the run. The re-signs
-    // come in the order the failures were reported.
+    // From the re-sign of failed forums at the end of the run.
     bool resign = false;
 };
 

@@ -174,10 +174,11 @@ StoredAccounts readAccountFile(const AppContext& context)
         (void)createFileAtomically(path, {}, ownerOnly);
         return {};
     }
-    if (file.status != ReadStatus::ok || file.bytes.empty())
-        return {};
-
     StoredAccounts result;
+    result.unreadable = file.status != ReadStatus::ok;
+    if (result.unreadable || file.bytes.empty())
+        return result;
+
     result.fileHadContent = true;
     SecretFieldCodec codec(context.secretKeyFile);
     for (StoredRecord& record : parseRecords(file.bytes, codec))

@@ -20,6 +20,9 @@ inline constexpr char accountFileName[] = "Sign_User.dat";
 struct StoredAccounts {
     std::vector<AccountEntry> accounts; // in file order, secrets in the clear
     bool fileHadContent = false; // the caller sums up only a file with contents
+    // The file is there but could not be read (or is far too large): no
+    // accounts, yet not an empty file either.
+    bool unreadable = false;
 };
 
 // Reads the account file. Creates an empty file when there is none.

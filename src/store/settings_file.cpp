@@ -84,7 +84,7 @@ bool saveSettings(const std::filesystem::path& dataDir, bool autoStart, bool ret
     return packed && writeFileAtomically(dataDir / settingsFileName, *packed);
 }
 
-void loadSettings(AppContext& context)
+bool loadSettings(AppContext& context)
 {
     const FileContents file = readWholeFile(context.dataDir / settingsFileName, maxPackedContainerSize);
     SignSettings& settings = context.state.settings;
@@ -94,22 +94,23 @@ void loadSettings(AppContext& context)
         settings = {false, false, false, defaultThreadCount, defaultLocalForumListName};
         (void)saveSettings(context.dataDir, settings.autoStart, settings.retryFailed, settings.autoSign,
                            settings.threadCount, settings.localForumFile);
-        return;
+        return true;
     }
     // A file that cannot be read counts as damaged: keep the settings, keep the file.
     if (file.status != ReadStatus::ok)
-        return;
+        return false;
 
     const std::string data = unpackData(file.bytes);
     const std::vector<std::string> pieces = splitText(untilZero(data), "|");
     if (pieces.size() <= 3)
-        return;
+        return true;
     settings.autoStart = pieces[0] == "0";
     settings.retryFailed = pieces[1] == "0";
     settings.autoSign = pieces[2] == "0";
     settings.threadCount = parseSettingInteger(pieces[3]);
     // With four pieces an empty file name was saved: the split drops it.
     settings.localForumFile = pieces.size() > 4 ? pieces[4] : std::string();
+    return true;
 }
 
 } // namespace dovrane

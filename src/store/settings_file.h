@@ -17,8 +17,9 @@ inline constexpr int defaultThreadCount = 5;
 
 // Fills context.state.settings from Sign.dat. A missing or empty file gives
 // the defaults, which are then written. A damaged file, or one with fewer than
-// four fields, changes nothing and is not rewritten.
-void loadSettings(AppContext& context);
+// four fields, changes nothing and is not rewritten. False only when the file
+// is there but cannot be read (then too nothing changes).
+bool loadSettings(AppContext& context);
 
 // Replaces Sign.dat; true when it was written. Leaves the settings in memory alone.
 bool saveSettings(const std::filesystem::path& dataDir, bool autoStart, bool retryFailed, bool autoSign,

@@ -135,6 +135,46 @@ TEST_F(AccountsCommand, ListShowsEachSessionState)
     EXPECT_THAT(offline.out, HasSubstr("alice  无法连接"));
 }
 
+TEST_F(AccountsCommand, ALockedAccountIsShownAsLockedAndNeverChecked)
+{
+    storeAccounts({{"alice", "tokenAlice"}, {"carol", "tokenCarol"}});
+    appendLockedAccount("张三");
+    const auto list = run({"accounts"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out,
+              "账号   登录状态\n"
+              "alice  有效\n"
+              "carol  有效\n"
+              "张三   已锁定\n");
+
+    const auto all = run({"forums"});
+    EXPECT_EQ(all.status, 1);
+    EXPECT_THAT(all.out, HasSubstr("alice（2 个贴吧）"));
+    EXPECT_THAT(all.out, HasSubstr("carol（1 个贴吧）"));
+    EXPECT_THAT(all.out, Not(HasSubstr("张三")));
+    EXPECT_THAT(all.err, HasSubstr("张三已锁定！"));
+    EXPECT_THAT(all.err, Not(HasSubstr("失效")));
+
+    const auto lockedOnly = run({"forums", "张三"});
+    EXPECT_EQ(lockedOnly.status, 2);
+    EXPECT_THAT(lockedOnly.err, HasSubstr("张三已锁定！"));
+    EXPECT_EQ(lockedOnly.out, "");
+
+    // Only alice's and carol's sessions were checked, each with its token.
+    const auto checks = service->requestsTo("/");
+    EXPECT_EQ(checks.size(), 4u);
+    for (const auto& check : checks)
+        EXPECT_THAT(check.header("Cookie").value_or(""), ::testing::StartsWith("BDUSS=token"));
+
+    // Adding the account again is the way out: it is stored unlocked.
+    const auto added = run({"accounts", "add", "张三"}, "tokenZhang\n");
+    EXPECT_EQ(added.status, 0) << added.err;
+    const auto accounts = stored();
+    ASSERT_EQ(accounts.size(), 3u);
+    EXPECT_FALSE(accounts[2].locked);
+    EXPECT_EQ(accounts[2].bduss, "BDUSS=tokenZhang");
+}
+
 TEST_F(AccountsCommand, RemoveDropsOnlyThatAccount)
 {
     storeAccounts({{"alice", "tokenAlice"}, {"carol", "tokenCarol"}});

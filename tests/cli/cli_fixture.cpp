@@ -54,6 +54,14 @@ void CliTest::storeAccounts(const std::vector<std::pair<std::string, std::string
     dir.write("data/Sign_User.dat", text);
 }
 
+void CliTest::appendLockedAccount(const std::string& userUtf8) const
+{
+    const std::string sealed = "dpapi:" + std::string(44, 'A');
+    dir.write("data/Sign_User.dat",
+              readFileBytes((dir / "data" / "Sign_User.dat").string()) + utf8ToGbk(userUtf8) + "|" + sealed
+                  + "|" + sealed + "-!!-");
+}
+
 void CliTest::writeSettings(bool retryFailed, int threadCount) const
 {
     ASSERT_TRUE(saveSettings(dataDir(), false, retryFailed, false, threadCount, "Sign_Tieba.txt"));

@@ -33,6 +33,9 @@ protected:
 
     // Sign_User.dat in the clear form: (user, token) pairs, user names UTF-8.
     void storeAccounts(const std::vector<std::pair<std::string, std::string>>& accounts) const;
+    // Adds a record whose secrets were sealed under a key this profile does
+    // not have: the program loads it as a locked account.
+    void appendLockedAccount(const std::string& userUtf8) const;
     void writeSettings(bool retryFailed, int threadCount) const;
     void writeSkipList(const std::vector<std::string>& names) const;
     void writeLocalList(const std::string& text) const;

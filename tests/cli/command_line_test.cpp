@@ -171,7 +171,7 @@ TEST(TokenInput, OnlyCookieCharactersMakeAToken)
 }
 
 // The run's outcomes as workers report them: out of task order, with the
-// re-signs after all first attempts, in the order the failures came.
+// re-signs after all first attempts, each with the position of the task it retries.
 class SignResultsTest : public ::testing::Test {
 protected:
     void report(const std::string& user, const std::string& forum, const std::string& code, int position,
@@ -179,9 +179,9 @@ protected:
     {
         collector.record({user, forum, code, position, skipped, false});
     }
-    void resign(const std::string& user, const std::string& forum, const std::string& code)
+    void resign(const std::string& user, const std::string& forum, const std::string& code, int position)
     {
-        collector.record({user, forum, code, 0, false, true});
+        collector.record({user, forum, code, position, false, true});
     }
 
     SignResultCollector collector;
@@ -196,8 +196,8 @@ TEST_F(SignResultsTest, ResultsAreGroupedPerAccountInTaskOrderWithTheResignAppli
     report("alice", "Skip", "0", 3, true);
     report("alice", "A2", "160002", 2);
     // The failures came as B2, then B1.
-    resign("bob", "B2", "340006");
-    resign("bob", "B1", "0");
+    resign("bob", "B2", "340006", 5);
+    resign("bob", "B1", "0", 4);
 
     const auto results = collector.results(accounts, {SessionStatus::valid, SessionStatus::valid});
     ASSERT_EQ(results.size(), 2u);
@@ -263,6 +263,9 @@ TEST_F(SignResultsTest, ExitStatusAndNoticeFollowWhatWentWrong)
         {"nothing reached the service", {S::unreachable, S::unreachable}, {"", ""}, 3, true},
         {"no task and no service", {S::unreachable, S::unreachable}, {}, 3, true},
         {"sessions unreachable but signing worked", {S::unreachable, S::unreachable}, {"0"}, 0, false},
+        {"a locked account beside a signed one", {S::valid, S::locked}, {"0"}, 1, true},
+        {"every account locked", {S::locked, S::locked}, {}, 2, true},
+        {"the unlocked account unreachable", {S::unreachable, S::locked}, {"", ""}, 3, true},
     };
     for (const StatusCase& c : cases) {
         SignResultCollector fresh;
@@ -284,6 +287,14 @@ TEST_F(SignResultsTest, TheNoticeNamesTheAccounts)
     ASSERT_TRUE(notice.has_value());
     EXPECT_EQ(notice->title, "Dovrane 签到出现问题");
     EXPECT_EQ(notice->body, "alice：2 个贴吧签到失败。\nbob：登录已失效，请重新登录。");
+
+    SignResultCollector none;
+    const auto locked = problemNotice(none.results(accounts, {SessionStatus::locked, SessionStatus::locked}));
+    ASSERT_TRUE(locked.has_value());
+    EXPECT_EQ(locked->title, "Dovrane 签到出现问题");
+    EXPECT_EQ(locked->body,
+              "alice：账号已锁定（密钥文件丢失或已更换），请重新登录。\n"
+              "bob：账号已锁定（密钥文件丢失或已更换），请重新登录。");
 }
 
 } // namespace

@@ -169,6 +169,42 @@ TEST_F(SignCommand, AnExpiredSessionIsToldAndCountsAsAFailure)
     EXPECT_EQ(json->find("signed")->number, 1);
 }
 
+TEST_F(SignCommand, ALockedAccountIsNamedAndSkippedWhileTheOthersSign)
+{
+    startService(R"({"accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1"]},
+                                  {"user": "bob", "bduss": "tokenBob", "forums": ["B1"]}]})");
+    storeAccounts({{"alice", "tokenAlice"}});
+    appendLockedAccount("bob");
+    const auto result = run({"sign", "--json"});
+
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("bob已锁定！"));
+    EXPECT_THAT(result.err, Not(HasSubstr("BDUSS失效")));
+    const auto json = parseJson(result.out.substr(0, result.out.size() - 1));
+    ASSERT_TRUE(json.has_value()) << result.out;
+    const auto& accounts = json->find("accounts")->array;
+    ASSERT_EQ(accounts.size(), 2u);
+    EXPECT_EQ(accounts[0].text("session"), "valid");
+    EXPECT_EQ(accounts[1].text("user"), "bob");
+    EXPECT_EQ(accounts[1].text("session"), "locked");
+    EXPECT_TRUE(accounts[1].find("forums")->array.empty());
+    EXPECT_EQ(json->find("signed")->number, 1);
+    EXPECT_EQ(service->signedForums(), (std::vector<std::pair<std::string, std::string>>{{"alice", "A1"}}));
+    // The locked account's session was not checked with an empty cookie.
+    const auto checks = service->requestsTo("/");
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].header("Cookie").value_or(""), "BDUSS=tokenAlice");
+
+    // With every account locked nothing can be signed.
+    storeAccounts({});
+    appendLockedAccount("bob");
+    const std::size_t requestsBefore = service->requests().size();
+    const auto none = run({"sign"});
+    EXPECT_EQ(none.status, 2) << none.err;
+    EXPECT_THAT(none.err, HasSubstr("bob已锁定！"));
+    EXPECT_EQ(service->requests().size(), requestsBefore);
+}
+
 TEST_F(SignCommand, WithoutTheServiceItEndsQuicklyWithStatusThree)
 {
     startService("{}");

@@ -1,4 +1,4 @@
-// checkSession against the fake forum service: valid, expired, unreachable.
+// checkSession against the fake forum service: valid, expired, unreachable, locked.
 
 #include "forum/session_check.h"
 #include "forum/forum_test_support.h"
@@ -38,7 +38,8 @@ TEST_P(SessionCheck, Outcome)
                              + R"(, "faults": [)" + param.fault + "]}");
     ASSERT_NE(service, nullptr);
     const AccountEntry account{param.userName, "unused password", param.bduss};
-    EXPECT_STREQ(sessionStatusName(checkSession(service->endpoints(), account)), sessionStatusName(param.expected));
+    EXPECT_STREQ(sessionStatusName(checkSession(service->endpoints(), account)),
+                 sessionStatusName(param.expected));
 
     const auto requests = service->requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -72,6 +73,17 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"ErrorPageWithName", R"({"path": "/", "action": "status", "code": 500, "body": "alice"})",
                     "alice", "BDUSS=TOKA", SessionStatus::valid}),
     ForumCaseName{});
+
+TEST(SessionCheckLocked, ALockedAccountIsNotAskedAbout)
+{
+    FakeForumService* service = forumService(sessionScenario);
+    ASSERT_NE(service, nullptr);
+    // Its secrets could not be opened: it holds no token, and an empty cookie
+    // would only come back as an expired session.
+    AccountEntry account{"alice", "", "", true};
+    EXPECT_STREQ(sessionStatusName(checkSession(service->endpoints(), account)), "locked");
+    EXPECT_TRUE(service->requests().empty());
+}
 
 } // namespace
 } // namespace dovrane::test

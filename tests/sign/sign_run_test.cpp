@@ -300,6 +300,39 @@ TEST_F(SignRunTest, FailuresAreListedAndResignedWhenAsked)
     EXPECT_EQ(service_->requestsTo("/c/c/forum/sign").size(), 5u);
 }
 
+TEST_F(SignRunTest, EachResignIsReportedWithThePositionOfTheFailureItRetries)
+{
+    startService(R"({
+      "accounts": [
+        {"user": "alice", "bduss": "tokenAlice", "forums": ["A1", "A2", "A3", "A4", "A5"]}
+      ],
+      "sign_errors": [
+        {"forum": "A2", "code": "340006"},
+        {"forum": "A4", "code": "340011", "count": 1},
+        {"forum": "A5", "code": "340006"}
+      ]
+    })");
+    addAccount("alice", "tokenAlice");
+    context_->state.settings.retryFailed = true;
+    // Reported under the run's lock; read once the run is over.
+    auto outcomes = std::make_shared<std::vector<SignOutcome>>();
+    context_->signOutcomes = [outcomes](const SignOutcome& outcome) { outcomes->push_back(outcome); };
+
+    runOneClickSign(context_);
+    ASSERT_TRUE(waitIdle());
+    std::vector<std::string> firsts;
+    std::vector<std::string> resigns;
+    for (const SignOutcome& outcome : *outcomes) {
+        const std::string row =
+            std::to_string(outcome.position) + ":" + outcome.forumName + ":" + outcome.code;
+        (outcome.resign ? resigns : firsts).push_back(row);
+    }
+    std::sort(firsts.begin(), firsts.end());
+    std::sort(resigns.begin(), resigns.end());
+    EXPECT_THAT(firsts, ElementsAre("1:A1:0", "2:A2:340006", "3:A3:0", "4:A4:340011", "5:A5:340006"));
+    EXPECT_THAT(resigns, ElementsAre("2:A2:340006", "4:A4:0", "5:A5:340006"));
+}
+
 TEST_F(SignRunTest, FailuresWithoutRetryShowNoResignHeader)
 {
     startService(R"({

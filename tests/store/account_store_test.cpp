@@ -24,6 +24,22 @@ TEST_F(AccountStore, EmptyFileLoadsNothingAndSaysItWasEmpty)
     EXPECT_FALSE(lastLoadHadContent);
 }
 
+TEST_F(AccountStore, OnlyAFileThatCannotBeReadIsReportedUnreadable)
+{
+    EXPECT_FALSE(readAccountFile(*context).unreadable) << "missing";
+    EXPECT_FALSE(readAccountFile(*context).unreadable) << "empty, as the first load made it";
+    writeBytes(file(), "a|p|b-!!-");
+    EXPECT_FALSE(readAccountFile(*context).unreadable) << "with a record";
+
+    fs::remove(file());
+    fs::create_directory(file());
+    const StoredAccounts stored = readAccountFile(*context);
+    EXPECT_TRUE(stored.unreadable);
+    EXPECT_TRUE(stored.accounts.empty());
+    EXPECT_FALSE(stored.fileHadContent);
+    EXPECT_TRUE(fs::is_directory(file()));
+}
+
 TEST_F(AccountStore, ClearFileWrittenByPythonLoads)
 {
     ASSERT_EQ(runOracle({"write-users", file().string(), toHex("a") + ":" + toHex("p") + ":" + toHex("b"),

@@ -49,7 +49,7 @@ TEST(Settings, MissingFileGivesDefaultsAndWritesThem)
     TempDir dir;
     AppContext context;
     context.dataDir = dir.path();
-    loadSettings(context);
+    EXPECT_TRUE(loadSettings(context));
     const SignSettings& s = context.state.settings;
     EXPECT_FALSE(s.autoStart);
     EXPECT_FALSE(s.retryFailed);
@@ -144,7 +144,7 @@ TEST_P(SettingsKeptAndFileUntouched, WhenTheFileIsNotUsable)
     AppContext context;
     context.dataDir = dir.path();
     context.state.settings = {true, false, true, 9, "kept.txt"};
-    loadSettings(context);
+    EXPECT_TRUE(loadSettings(context)) << "a damaged file is no read failure";
     const SignSettings& s = context.state.settings;
     EXPECT_TRUE(s.autoStart);
     EXPECT_FALSE(s.retryFailed);
@@ -167,7 +167,7 @@ TEST(Settings, UnreadableFileIsNeitherUsedNorReplaced)
     fs::create_directory(dir / "Sign.dat");
     AppContext context;
     context.dataDir = dir.path();
-    loadSettings(context);
+    EXPECT_FALSE(loadSettings(context));
     EXPECT_EQ(context.state.settings.threadCount, 0);
     EXPECT_TRUE(fs::is_directory(dir / "Sign.dat"));
 }
