@@ -10,18 +10,33 @@ const char expiredSessionText[] = "BDUSS失效！请重新登陆！";
 const char lockedAccountText[] =
     "已锁定！保护其密码和BDUSS的密钥文件丢失或已更换，请重新登陆此账号（放回原来的密钥文件也可解锁）！";
 
-void loadAccounts(const AppContextPtr& contextPtr)
+void submitAccountSummary(const AppContextPtr& context, CommandQueue& commands)
+{
+    if (!context || !context->window)
+        return;
+    // The summary works on what the accounts were when it was asked for.
+    std::vector<AccountEntry> accounts = copyAccounts(context->state);
+    for (AccountEntry& account : accounts)
+        account.password.clear();
+    std::filesystem::path localForumFile =
+        localForumListPath(context->dataDir, copySettings(context->state).localForumFile);
+    commands.submitListing("account-summary", [endpoints = context->endpoints, accounts = std::move(accounts),
+                                               localForumFile = std::move(localForumFile), window = context->window] {
+        showAccountSummary(endpoints, accounts, localForumFile, *window);
+    });
+}
+
+void loadAccounts(const AppContextPtr& contextPtr, CommandQueue& commands)
 {
     AppContext& context = *contextPtr;
     StoredAccounts stored = readAccountFile(context);
     if (!stored.fileHadContent)
         return;
 
+    // Only this command writes the accounts; the windows see the whole list at once.
+    replaceAccounts(context.state, stored.accounts);
     bool anyUnreachable = false;
-    for (AccountEntry& entry : stored.accounts) {
-        context.state.accounts.push_back(std::move(entry));
-        // Check a copy: window events served while the page loads may reload the list.
-        const AccountEntry account = context.state.accounts.back();
+    for (const AccountEntry& account : stored.accounts) {
         switch (checkSession(context.endpoints, account)) {
         case SessionStatus::valid:
             break;
@@ -44,7 +59,7 @@ void loadAccounts(const AppContextPtr& contextPtr)
     }
     if (anyUnreachable && context.window)
         context.window->setStatusPart(0, "无法连接贴吧服务");
-    startAccountSummary(contextPtr);
+    submitAccountSummary(contextPtr, commands);
 }
 
 } // namespace dovrane

@@ -1,7 +1,8 @@
 #include "app/login_flow.h"
 
+#include "app/account_load.h"
 #include "app/startup_sequence.h"
-#include "forum/account_summary.h"
+#include "http/cancellation.h"
 #include "forum/login.h"
 #include "store/account_store.h"
 
@@ -12,54 +13,44 @@ namespace {
 
 constexpr char loginFailed[] = "登陆失败！未知错误！";
 
-// Marks a login as under way for the life of the object.
-class LoginInProgress {
-public:
-    explicit LoginInProgress(ProgramState& state)
-        : state_(state)
-    {
-        state_.loginActive = true;
-    }
-    ~LoginInProgress() { state_.loginActive = false; }
-    LoginInProgress(const LoginInProgress&) = delete;
-    LoginInProgress& operator=(const LoginInProgress&) = delete;
-
-private:
-    ProgramState& state_;
-};
-
-void storeAndFinish(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window, const LoginForm& form)
+void storeAndFinish(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window, ProgramWork& work,
+                    const LoginForm& form)
 {
     ProgramState& state = context->state;
-    startAccountSummary(context);
+    submitAccountSummary(context, work.commands);
     if (form.rememberPassword) {
         if (findAccount(state.accounts, form.userName)) {
             updateAccount(*context, form.userName, form.password, state.loginBduss);
-            runStartupSequence(context, window);
+            runStartupSequence(context, window, work);
             return; // the login panel stays in view
         }
         appendAccount(*context, form.userName, form.password, state.loginBduss);
-        runStartupSequence(context, window);
+        runStartupSequence(context, window, work);
     }
     window->slideCanvas(SlideDirection::hideLoginPanel);
 }
 
 } // namespace
 
-void onLoginClicked(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window)
+void submitLogin(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window, ProgramWork& work,
+                 LoginForm form, bool captchaPending)
+{
+    // Two logins of one account at once would store it twice.
+    bool idle = false;
+    if (!context->state.loginActive.compare_exchange_strong(idle, true))
+        return;
+    work.commands.submit([context, window, &work, form = std::move(form), captchaPending] {
+        runLogin(context, window, work, form, captchaPending);
+        context->state.loginActive.store(false);
+    });
+}
+
+void runLogin(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window, ProgramWork& work,
+              const LoginForm& form, bool captchaPending)
 {
     ProgramState& state = context->state;
-    // The requests below serve window events, so the button can be clicked
-    // again meanwhile; two logins at once would store the account twice.
-    if (state.loginActive)
-        return;
-    LoginInProgress loginInProgress(state);
-
-    // The account that is logged in is the one the click sent, whatever is
-    // typed into the boxes while the service answers.
-    const LoginForm form = window->loginForm();
     std::string result;
-    if (window->captchaPending()) {
+    if (captchaPending) {
         result = loginWithCaptcha(context->endpoints, form.userName, form.password, form.captchaAnswer,
                                   state.captchaId);
         window->clearCaptcha();
@@ -75,12 +66,14 @@ void onLoginClicked(const AppContextPtr& context, const std::shared_ptr<MainWind
             return;
         }
     }
+    if (cancelRequested())
+        return;
     if (result.empty()) {
         window->showMessage(loginFailed, "信息：", MessageIcon::none);
         return;
     }
     state.loginBduss = result;
-    storeAndFinish(context, window, form);
+    storeAndFinish(context, window, work, form);
 }
 
 } // namespace dovrane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/program_work.h"
 #include "state/app_context.h"
 #include "state/main_window_port.h"
 
@@ -7,9 +8,16 @@
 
 namespace dovrane {
 
-// The login button: logs the panel's account in, asking for a captcha when
-// the service wants one, and on success stores the account when "remember
-// password" is ticked. A click while a login is under way does nothing.
-void onLoginClicked(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window);
+// The login button, on the window's thread, with what the login panel held
+// at the click and whether a captcha picture was shown: queues the login.
+// A click while a login is under way (queued or running) does nothing.
+void submitLogin(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window, ProgramWork& work,
+                 LoginForm form, bool captchaPending);
+
+// The login itself, a command: logs the account in, asking for a captcha
+// when the service wants one, and on success stores the account when
+// "remember password" is ticked.
+void runLogin(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window, ProgramWork& work,
+              const LoginForm& form, bool captchaPending);
 
 } // namespace dovrane

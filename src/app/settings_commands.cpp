@@ -2,7 +2,7 @@
 
 #include "app/autostart.h"
 #include "app/startup_sequence.h"
-#include "forum/account_summary.h"
+#include "app/account_load.h"
 #include "store/account_store.h"
 #include "store/do_not_sign_list.h"
 #include "store/settings_file.h"
@@ -38,7 +38,7 @@ int checkedThreadCount(const std::string& text, DialogPort& dialog)
 std::vector<AccountChoice> accountChoices(const AppContext& context)
 {
     std::vector<AccountChoice> choices;
-    for (const AccountEntry& account : context.state.accounts)
+    for (const AccountEntry& account : copyAccounts(context.state))
         choices.push_back({account.userName, account.locked});
     return choices;
 }
@@ -47,7 +47,7 @@ SettingsView readSettingsView(const AppContext& context)
 {
     SettingsView view;
     view.accounts = accountChoices(context);
-    const SignSettings& settings = context.state.settings;
+    const SignSettings settings = copySettings(context.state);
     view.retryFailed = settings.retryFailed;
     view.autoSign = settings.autoSign;
     view.autoStart = settings.autoStart;
@@ -92,14 +92,14 @@ std::string saveSettingsForm(AppContext& context, const SettingsForm& form, cons
 }
 
 bool deleteAccountCommand(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window,
-                          const std::string& userName, DialogPort& dialog)
+                          const std::string& userName, DialogPort& dialog, ProgramWork& work)
 {
     if (!dialog.ask("真的要删除账号： [" + userName + "] 吗？", "信息："))
         return false;
     // Reports its own failure; the reload runs either way.
     (void)deleteAccount(*context, userName);
-    runStartupSequence(context, window);
-    startAccountSummary(context);
+    runStartupSequence(context, window, work);
+    submitAccountSummary(context, work.commands);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dialog_port.h"
+#include "app/program_work.h"
 #include "state/app_context.h"
 #include "state/main_window_port.h"
 
@@ -53,14 +54,16 @@ struct AutostartTarget {
 
 // "保存设置": the start with the session (asked first), the settings and the
 // blocked list, each told in a box. Returns the blocked list to show: read
-// back when it was saved, the user's own text when it was not.
+// back when it was saved, the user's own text when it was not. A command: it
+// runs on the command queue, so it never meets another command halfway, and
+// a run in progress keeps the settings it started with.
 std::string saveSettingsForm(AppContext& context, const SettingsForm& form, const AutostartTarget& autostart,
                              DialogPort& dialog);
 
 // "删除账号": asks, then deletes the account and reloads. True when the
-// user said yes (the account list then changed).
+// user said yes (the account list then changed). A command, like the save.
 bool deleteAccountCommand(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window,
-                          const std::string& userName, DialogPort& dialog);
+                          const std::string& userName, DialogPort& dialog, ProgramWork& work);
 
 // "取消开机自启": removes the entry and says whether there was one.
 void cancelAutostartCommand(const std::filesystem::path& autostartDirectory, DialogPort& dialog);

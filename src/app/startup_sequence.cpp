@@ -2,7 +2,6 @@
 
 #include "app/account_load.h"
 #include "app/update_check.h"
-#include "sign/sign_run.h"
 #include "store/local_forum_list.h"
 #include "store/settings_file.h"
 
@@ -18,30 +17,43 @@ constexpr int accountListTop = 40;
 
 } // namespace
 
-void runStartupSequence(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window)
+void runStartupSequence(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window,
+                        ProgramWork& work)
 {
     ProgramState& state = context->state;
     // A failure shows later, when the list is read; nothing here depends on it.
     (void)ensureDefaultLocalForumList(context->dataDir);
-    state.accounts.clear();
+    replaceAccounts(state, {});
 
     if (state.startupMarker.empty()) {
         loadSettings(*context);
         window->setWindowSize(compactWidth, compactHeight);
         window->setCanvasLeft(0);
         window->moveAccountList(accountListLeft, accountListTop);
-        startUpdateCheck(context->endpoints, window);
+        submitUpdateCheck(work.commands, context->endpoints, window);
     }
 
-    loadAccounts(context);
+    loadAccounts(context, work.commands);
     fillAccountList(*context);
 
-    if (state.settings.autoSign) {
-        runOneClickSign(context);
+    SignSettings settings = copySettings(state);
+    if (settings.autoSign) {
+        runOneClickSign(context, work.signRuns);
         // In memory only: the settings file keeps it for the next start.
-        state.settings.autoSign = false;
+        settings.autoSign = false;
+        replaceSettings(state, settings);
         state.startupMarker = "000";
     }
+}
+
+void submitStartupSequence(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window,
+                           ProgramWork& work, std::function<void()> finished)
+{
+    work.commands.submit([context, window, &work, finished = std::move(finished)] {
+        runStartupSequence(context, window, work);
+        if (finished)
+            finished();
+    });
 }
 
 } // namespace dovrane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/program_work.h"
 #include "state/app_context.h"
 #include "state/main_window_port.h"
 
@@ -10,10 +11,15 @@ namespace dovrane {
 // Brings the state in line with the files and the main window: makes the
 // default local forum list, reloads the accounts (checking their sessions),
 // on its first-time runs loads the settings, puts the window into its
-// compact shape and starts the update check, refills the account list and
-// starts the automatic sign run when the settings ask for it. Runs on the
-// user-interface thread when the window opens, after a stored login and
-// after an account was deleted.
-void runStartupSequence(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window);
+// compact shape and queues the update check, refills the account list and
+// starts the automatic sign run when the settings ask for it. A command: it
+// runs on the command queue when the window opens, and at the end of a
+// stored login and of an account deletion.
+void runStartupSequence(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window,
+                        ProgramWork& work);
+
+// Queues runStartupSequence; `finished` (if any) runs on the queue after it.
+void submitStartupSequence(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window,
+                           ProgramWork& work, std::function<void()> finished = {});
 
 } // namespace dovrane

@@ -2,7 +2,6 @@
 
 #include "http/fetch_page.h"
 
-#include <thread>
 
 namespace dovrane {
 
@@ -42,9 +41,10 @@ void updateCheck(const ServiceEndpoints& endpoints, MainWindowPort& window)
     window.closeMainWindow();
 }
 
-void startUpdateCheck(const ServiceEndpoints& endpoints, const std::shared_ptr<MainWindowPort>& window)
+void submitUpdateCheck(CommandQueue& commands, const ServiceEndpoints& endpoints,
+                       const std::shared_ptr<MainWindowPort>& window)
 {
-    std::thread([endpoints, window] { updateCheck(endpoints, *window); }).detach();
+    commands.submitListing("update-check", [endpoints, window] { updateCheck(endpoints, *window); });
 }
 
 } // namespace dovrane

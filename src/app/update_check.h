@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/command_queue.h"
 #include "state/main_window_port.h"
 #include "state/service_config.h"
 
@@ -21,7 +22,8 @@ UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints);
 // machine without network keeps running.
 void updateCheck(const ServiceEndpoints& endpoints, MainWindowPort& window);
 
-// Runs updateCheck on a detached thread.
-void startUpdateCheck(const ServiceEndpoints& endpoints, const std::shared_ptr<MainWindowPort>& window);
+// Queues updateCheck as a listing of the command queue.
+void submitUpdateCheck(CommandQueue& commands, const ServiceEndpoints& endpoints,
+                       const std::shared_ptr<MainWindowPort>& window);
 
 } // namespace dovrane

@@ -3,7 +3,6 @@
 #include "cli/terminal_text.h"
 #include "sign/sign_run.h"
 
-#include <thread>
 
 namespace dovrane::cli {
 namespace {
@@ -48,12 +47,6 @@ void ConsoleWindow::setProgressPosition(int position)
     drawProgress(position_ == maximum_);
 }
 
-int ConsoleWindow::progressPosition()
-{
-    std::lock_guard guard(mutex_);
-    return position_;
-}
-
 void ConsoleWindow::setProgressLabel(int label, const std::string& text)
 {
     // Label 1 names the forum just signed: too long and too fast for a line.
@@ -71,22 +64,17 @@ void ConsoleWindow::slideCanvas(SlideDirection direction)
     clearBarLine();
 }
 
-void ConsoleWindow::showMessage(const std::string& text, const std::string& caption, MessageIcon)
+void ConsoleWindow::showMessage(const std::string& text, const std::string&, MessageIcon)
 {
-    const std::string utf8 = withNewline(toTerminal(text));
-    if (caption == runSummaryCaption) {
-        std::lock_guard guard(mutex_);
-        clearBarLine();
-        if (printSummary_ && !silenced_)
-            printOut(utf8);
-        return;
-    }
-    tell(utf8);
+    tell(withNewline(toTerminal(text)));
 }
 
-void ConsoleWindow::serveEventsFor(std::chrono::milliseconds duration)
+void ConsoleWindow::showRunSummary(const std::string& text)
 {
-    std::this_thread::sleep_for(duration);
+    std::lock_guard guard(mutex_);
+    clearBarLine();
+    if (printSummary_ && !silenced_)
+        printOut(withNewline(toTerminal(text)));
 }
 
 void ConsoleWindow::tell(const std::string& utf8)

@@ -20,20 +20,18 @@ public:
     void setStatusPart(int part, const std::string& text) override;
     void setProgressMaximum(int maximum) override;
     void setProgressPosition(int position) override;
-    int progressPosition() override;
     void setProgressLabel(int label, const std::string& text) override;
     void setAccountList(const std::vector<std::string>&) override { }
     void slideCanvas(SlideDirection direction) override;
     void beep() override { }
     void showMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
-    void serveEventsFor(std::chrono::milliseconds duration) override;
+    void showRunSummary(const std::string& text) override;
 
     // A message of the command line itself (UTF-8), to standard error,
     // without tearing the progress bar.
     void tell(const std::string& utf8);
 
-    // After a stop signal: the bar line is ended and workers still running
-    // print nothing more.
+    // After a stop signal: the bar line is ended and nothing more is printed.
     void silence();
 
 private:

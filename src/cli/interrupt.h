@@ -5,8 +5,8 @@
 namespace dovrane::cli {
 
 // Ctrl-C (SIGINT) and the service manager's stop (SIGTERM) only note the
-// signal; the main thread sees it within a few milliseconds and ends the
-// command. Blocking reads on the main thread return early (no SA_RESTART).
+// signal and wake whoever waits in waitForEndOrStop; blocking reads on the
+// main thread return early (no SA_RESTART).
 void installInterruptHandlers();
 
 // The signal that asked the command to stop, or 0.
@@ -15,12 +15,30 @@ int interruptSignal();
 // The exit status of a command stopped by a signal: 128 + its number.
 int interruptedStatus();
 
+// Tells waitForEndOrStop that the work it waits for has ended. Any thread.
+class WorkEnd final {
+public:
+    WorkEnd();
+    ~WorkEnd();
+    WorkEnd(const WorkEnd&) = delete;
+    WorkEnd& operator=(const WorkEnd&) = delete;
+
+    void signal();
+    int fd() const { return fds_[0]; }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+// Blocks the calling thread until `end` is signalled (true) or a stop
+// signal comes (false). No polling: both wake the same poll(2).
+bool waitForEndOrStop(const WorkEnd& end);
+
 // Runs the work on a thread of its own and waits for it or for a stop
-// signal. The signals are blocked on that thread and on every thread it
-// starts (sign workers, requests), so they always reach the main thread.
-// True when the work finished; false when a signal came first, in which case
-// the work goes on detached and the caller should end the process (nothing
-// joins it, and whatever it shares must be held by the work itself).
-bool runInterruptibly(std::function<void()> work);
+// signal. The signals are blocked on that thread and every thread it
+// starts, so they always reach the caller. On a stop signal the work's
+// cancel flag is set (its requests end at once) and `onStop` runs, then
+// the thread is joined. True when the work finished by itself.
+bool runInterruptibly(const std::function<void()>& work, const std::function<void()>& onStop = {});
 
 } // namespace dovrane::cli

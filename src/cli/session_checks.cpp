@@ -2,6 +2,7 @@
 
 #include "app/account_load.h"
 #include "cli/terminal_text.h"
+#include "http/cancellation.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,7 +20,11 @@ std::vector<SessionStatus> checkSessions(const ServiceEndpoints& endpoints,
 {
     std::vector<SessionStatus> statuses(accounts.size(), SessionStatus::unreachable);
     std::atomic<std::size_t> next{0};
+    // The helpers stop with the thread that asked.
+    const std::atomic<bool>* cancel = currentCancelFlag();
+    const std::atomic<bool> never{false};
     const auto checkRemaining = [&] {
+        const ScopedCancelFlag installed(cancel ? *cancel : never);
         for (std::size_t i = next++; i < accounts.size(); i = next++)
             statuses[i] = checkSession(endpoints, accounts[i]);
     };

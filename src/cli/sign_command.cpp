@@ -1,3 +1,4 @@
+#include "app/program_work.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "cli/console_window.h"
@@ -8,25 +9,22 @@
 #include "cli/terminal_text.h"
 #include "sign/sign_run.h"
 
-#include <chrono>
-#include <thread>
-
 #include <unistd.h>
 
 namespace dovrane::cli {
 namespace {
 
-// What the run thread hands back to the main thread. Shared, because after a
-// stop signal the main thread leaves while the run thread goes on.
-struct RunShared {
+struct SignCommandRun {
     AppContextPtr context;
-    std::shared_ptr<SignResultCollector> collector = std::make_shared<SignResultCollector>();
+    SignResultCollector collector;
     std::vector<AccountEntry> accounts;
     std::vector<SessionStatus> sessions;
     OneClickStart start = OneClickStart::noAccount;
 };
 
-void checkSessionsAndSign(RunShared& run, ConsoleWindow& window)
+// A command of the queue, as the window's one-click is: the session checks,
+// then the listing, which starts the run.
+void checkSessionsAndSign(SignCommandRun& run, ConsoleWindow& window, SignRunner& runner)
 {
     run.sessions = checkSessions(run.context->endpoints, run.accounts);
     for (std::size_t i = 0; i < run.accounts.size(); ++i) {
@@ -34,9 +32,7 @@ void checkSessionsAndSign(RunShared& run, ConsoleWindow& window)
             !problem.empty())
             window.tell(problem);
     }
-    run.start = runOneClickSign(run.context);
-    while (signRunInProgress(*run.context))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    run.start = runOneClickSign(run.context, runner);
 }
 
 std::string lastLogEntry(const ProgramState& state)
@@ -53,34 +49,43 @@ std::string lastLogEntry(const ProgramState& state)
 int runSignCommand(const Invocation& invocation)
 {
     auto window = std::make_shared<ConsoleWindow>(::isatty(STDERR_FILENO) == 1, !invocation.json);
-    auto run = std::make_shared<RunShared>();
-    run->context = openDataDir(invocation, window, DataFiles::startup);
-    if (!run->context)
+    SignCommandRun run;
+    run.context = openDataDir(invocation, window, DataFiles::startup);
+    if (!run.context)
         return exitNothingToDo;
-    AppContext& context = *run->context;
-    run->accounts = context.state.accounts;
-    context.signOutcomes = [collector = run->collector](const SignOutcome& outcome) {
-        collector->record(outcome);
-    };
+    AppContext& context = *run.context;
+    run.accounts = context.state.accounts;
+    context.signOutcomes = [&collector = run.collector](const SignOutcome& outcome) { collector.record(outcome); };
 
     installInterruptHandlers();
-    if (!runInterruptibly([run, window] { checkSessionsAndSign(*run, *window); })) {
-        window->silence();
+    ProgramWork work;
+    const bool finished = runInterruptibly(
+        [&] {
+            work.commands.submit([&] { checkSessionsAndSign(run, *window, work.signRuns); });
+            work.commands.waitUntilIdle();
+            work.signRuns.wait();
+        },
+        [&] {
+            window->silence();
+            work.shutdown();
+        });
+    if (!finished) {
         printErr("签到已中断\n");
         return interruptedStatus();
     }
 
-    switch (run->start) {
+    switch (run.start) {
     case OneClickStart::started:
         break;
     case OneClickStart::noAccount:
         return exitNothingToDo;
     case OneClickStart::alreadyRunning:
     case OneClickStart::runElsewhere:
+    case OneClickStart::cancelled:
         return exitFailed;
     }
 
-    const std::vector<AccountResult> results = run->collector->results(run->accounts, run->sessions);
+    const std::vector<AccountResult> results = run.collector.results(run.accounts, run.sessions);
     const int status = signExitStatus(results);
     if (status == exitUnreachable)
         window->tell("无法连接到贴吧服务");

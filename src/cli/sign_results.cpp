@@ -1,5 +1,7 @@
 #include "cli/sign_results.h"
 
+#include "forum/sign_request.h"
+
 #include "cli/commands.h"
 #include "cli/terminal_text.h"
 
@@ -75,11 +77,9 @@ Verdict ForumResult::verdict() const
 {
     if (skipped)
         return Verdict::skipped;
-    if (code == "0")
-        return Verdict::signedNow;
-    if (code == "160002")
-        return Verdict::alreadySigned;
-    return Verdict::failed;
+    if (!countsAsSigned(code))
+        return Verdict::failed;
+    return code == "0" ? Verdict::signedNow : Verdict::alreadySigned;
 }
 
 void SignResultCollector::record(const SignOutcome& outcome)

@@ -1,10 +1,10 @@
 #include "forum/account_summary.h"
 
 #include "forum/liked_forums.h"
+#include "http/cancellation.h"
 #include "text/text_lines.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace dovrane {
 
@@ -40,24 +40,9 @@ void showAccountSummary(const ServiceEndpoints& endpoints, const std::vector<Acc
     window.setStatusPart(1, accountsText);
     window.setStatusPart(2, "贴吧数：...");
     const int total = countForums(endpoints, accounts, localForumFile);
-    window.setStatusPart(2, "贴吧数：[" + std::to_string(total) + "]个");
-}
-
-void startAccountSummary(const AppContextPtr& context)
-{
-    if (!context || !context->window)
+    if (cancelRequested())
         return;
-    // The user-interface thread may reload the accounts at any time: the
-    // summary works on what they were when it started.
-    std::vector<AccountEntry> accounts = context->state.accounts;
-    for (AccountEntry& account : accounts)
-        account.password.clear();
-    std::filesystem::path localForumFile =
-        localForumListPath(context->dataDir, context->state.settings.localForumFile);
-    std::thread([endpoints = context->endpoints, accounts = std::move(accounts),
-                 localForumFile = std::move(localForumFile), window = context->window] {
-        showAccountSummary(endpoints, accounts, localForumFile, *window);
-    }).detach();
+    window.setStatusPart(2, "贴吧数：[" + std::to_string(total) + "]个");
 }
 
 } // namespace dovrane

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "state/account_entry.h"
-#include "state/app_context.h"
 #include "state/service_config.h"
 #include "state/window_port.h"
 
@@ -17,11 +16,9 @@ int countForums(const ServiceEndpoints& endpoints, const std::vector<AccountEntr
                 const std::filesystem::path& localForumFile);
 
 // Writes status bar parts 1 and 2 for the given accounts, part 1 with how many
-// of them are locked, if any; runs on its caller's thread.
+// of them are locked, if any; runs on its caller's thread. A count cut short
+// by the thread's cancel flag is not shown.
 void showAccountSummary(const ServiceEndpoints& endpoints, const std::vector<AccountEntry>& accounts,
                         const std::filesystem::path& localForumFile, WindowPort& window);
-
-// Copies the accounts and settings now and runs showAccountSummary on a detached thread.
-void startAccountSummary(const AppContextPtr& context);
 
 } // namespace dovrane

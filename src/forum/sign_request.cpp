@@ -19,6 +19,11 @@ std::string fetchTbs(const ServiceEndpoints& endpoints, const std::string& bduss
     return textBetween(replyText(fetchPage(url, options)), "{\"tbs\":\"", "\",\"i");
 }
 
+bool countsAsSigned(const std::string& code)
+{
+    return code == "0" || code == "160002";
+}
+
 std::string signForum(const ServiceEndpoints& endpoints, const std::string& bduss,
                       const std::string& forumName)
 {

@@ -10,6 +10,11 @@ namespace dovrane {
 // reply holds none.
 std::string fetchTbs(const ServiceEndpoints& endpoints, const std::string& bduss);
 
+// Whether a sign reply's code means the forum is signed: "0" (signed now)
+// and "160002" (already signed today). Every other code, and no code at all,
+// is a failure.
+bool countsAsSigned(const std::string& code);
+
 // Signs the account in to one forum and returns the reply's error code text
 // ("0", "160002", another code), or empty text when the reply holds none.
 std::string signForum(const ServiceEndpoints& endpoints, const std::string& bduss,

@@ -1,13 +1,13 @@
 #include "http/fetch_page.h"
 
 #include "http/encoding.h"
-#include "http/request_worker.h"
+#include "http/cancellation.h"
 #include "http/transport.h"
+#include "http/web_request.h"
 
 #include <cstdint>
 #include <string_view>
-#include <system_error>
-#include <thread>
+#include <chrono>
 
 namespace dovrane {
 
@@ -16,8 +16,6 @@ const char* const fetchTimeoutMessage =
 
 namespace {
 
-std::atomic<int> workerCount{0};
-
 bool blank(std::string_view text)
 {
     return text.find_first_not_of(' ') == std::string_view::npos;
@@ -25,34 +23,22 @@ bool blank(std::string_view text)
 
 } // namespace
 
-int runningRequestWorkers()
-{
-    return workerCount.load();
-}
-
-void requestWorker(std::shared_ptr<PendingRequest> pending)
-{
-    performWebRequest(pending->request);
-    pending->finished.set();
-    // An abandoned request's memory goes with the worker's reference.
-    pending.reset();
-    workerCount.fetch_sub(1);
-}
-
 std::string fetchPage(std::string& url, const FetchOptions& options)
 {
     if (blank(url))
         return {};
     if (!url.starts_with("http://") && !url.starts_with("https://"))
         url = "http://" + url;
-
-    // libcurl's global set-up runs here rather than on a worker that the
-    // process may leave running when it exits.
     if (!transportReady())
         return {};
+    // A limit of 0 (or less) has run out before anything could come back.
+    if (options.timeoutSeconds <= 0)
+        return fetchTimeoutMessage;
+    // Work that has been told to stop sends nothing more.
+    if (cancelRequested())
+        return {};
 
-    auto pending = std::make_shared<PendingRequest>();
-    WebRequest& request = pending->request;
+    WebRequest request;
     request.url = url;
     request.method = options.method == 1 ? "POST" : "GET";
     request.proxy = options.proxy;
@@ -60,39 +46,12 @@ std::string fetchPage(std::string& url, const FetchOptions& options)
     request.postData = options.postData;
     request.cookies = options.cookies;
     request.followRedirects = options.followRedirects;
-    request.cancelled = &pending->abandoned;
+    request.timeLimit = std::chrono::milliseconds(static_cast<std::int64_t>(options.timeoutSeconds) * 1000);
+    request.cancelled = currentCancelFlag();
+    performWebRequest(request);
 
-    workerCount.fetch_add(1);
-    try {
-        std::thread(requestWorker, pending).detach();
-    } catch (const std::system_error&) {
-        workerCount.fetch_sub(1);
-        return {};
-    }
-
-    // The wait counts down to one deadline, so the call ends at its limit
-    // however often events wake it; a limit of 0 times out at the first pass.
-    const auto start = WaitClock::now();
-    const auto limit = std::chrono::milliseconds(static_cast<std::int64_t>(options.timeoutSeconds) * 1000);
-    const auto deadline = start + limit;
-    WaitHook& hook = currentWaitHook();
-    bool timedOut = false;
-    for (;;) {
-        hook.wait(pending->finished, deadline);
-        // Past the limit is a time-out even when the worker has just finished.
-        if (WaitClock::now() - start >= limit) {
-            timedOut = true;
-            break;
-        }
-        if (pending->finished.isSet())
-            break;
-    }
-
-    if (timedOut) {
-        pending->abandoned.store(true);
+    if (request.timedOut)
         return fetchTimeoutMessage;
-    }
-
     if (options.responseHeaders)
         *options.responseHeaders = request.responseHeaders;
     if (options.receivedCookies)

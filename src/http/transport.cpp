@@ -22,9 +22,18 @@ constexpr std::size_t maxIdleTotal = 256;
 constexpr auto maxIdleTime = std::chrono::seconds(60);
 
 struct IdleHandle {
-    CURL* handle;
+    TransferHandles handle;
     Clock::time_point since;
 };
+
+void closeHandles(TransferHandles handles)
+{
+    // The easy handle is never left in its multi between requests.
+    if (handles.multi)
+        curl_multi_cleanup(handles.multi);
+    if (handles.easy)
+        curl_easy_cleanup(handles.easy);
+}
 
 // Made on first use and kept for the life of the process: abandoned requests
 // may still be running on their own threads when everything else is gone.
@@ -53,10 +62,10 @@ public:
     bool ready() const { return ready_; }
     CURLSH* share() const { return share_; }
 
-    CURL* take(const std::string& origin)
+    TransferHandles take(const std::string& origin)
     {
-        std::vector<CURL*> expired;
-        CURL* handle = nullptr;
+        std::vector<TransferHandles> expired;
+        TransferHandles handle;
         {
             std::lock_guard guard(poolMutex_);
             collectExpired(expired);
@@ -67,16 +76,16 @@ public:
                 --idleCount_;
             }
         }
-        for (CURL* old : expired)
-            curl_easy_cleanup(old);
+        for (TransferHandles old : expired)
+            closeHandles(old);
         return handle;
     }
 
     // Takes the handle back; false when the pool is full and the caller
     // is to close it.
-    bool give(const std::string& origin, CURL* handle)
+    bool give(const std::string& origin, TransferHandles handle)
     {
-        std::vector<CURL*> expired;
+        std::vector<TransferHandles> expired;
         bool kept = false;
         try {
             std::lock_guard guard(poolMutex_);
@@ -90,15 +99,15 @@ public:
         } catch (const std::bad_alloc&) {
             kept = false;
         }
-        for (CURL* old : expired)
-            curl_easy_cleanup(old);
+        for (TransferHandles old : expired)
+            closeHandles(old);
         return kept;
     }
 
 private:
     // Called with poolMutex_ held; the caller closes what it collected
     // after letting go of the lock.
-    void collectExpired(std::vector<CURL*>& expired)
+    void collectExpired(std::vector<TransferHandles>& expired)
     {
         const auto oldest = Clock::now() - maxIdleTime;
         for (auto& [origin, handles] : idle_) {
@@ -174,9 +183,9 @@ void writeToCookieStore(const std::vector<std::string>& lines)
     curl_easy_cleanup(writer);
 }
 
-PooledEasy::PooledEasy(std::string origin, CURL* handle)
+PooledEasy::PooledEasy(std::string origin, TransferHandles handles)
     : origin_(std::move(origin))
-    , handle_(handle)
+    , handles_(handles)
 {
 }
 
@@ -187,7 +196,7 @@ PooledEasy::~PooledEasy()
 
 PooledEasy::PooledEasy(PooledEasy&& other) noexcept
     : origin_(std::move(other.origin_))
-    , handle_(std::exchange(other.handle_, nullptr))
+    , handles_(std::exchange(other.handles_, {}))
     , keep_(std::exchange(other.keep_, false))
 {
 }
@@ -197,7 +206,7 @@ PooledEasy& PooledEasy::operator=(PooledEasy&& other) noexcept
     if (this != &other) {
         release();
         origin_ = std::move(other.origin_);
-        handle_ = std::exchange(other.handle_, nullptr);
+        handles_ = std::exchange(other.handles_, {});
         keep_ = std::exchange(other.keep_, false);
     }
     return *this;
@@ -210,9 +219,12 @@ void PooledEasy::keepForReuse()
 
 void PooledEasy::release()
 {
-    CURL* const handle = std::exchange(handle_, nullptr);
-    if (!handle)
+    const TransferHandles handles = std::exchange(handles_, {});
+    if (!handles.easy) {
+        closeHandles(handles);
         return;
+    }
+    CURL* const handle = handles.easy;
     if (keep_) {
         // Back to defaults, so that the idle handle points at nothing of the
         // request that used it; its connections stay. curl_easy_reset drops
@@ -221,10 +233,10 @@ void PooledEasy::release()
         // borrowEasyHandle attaches again.
         curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr);
         curl_easy_reset(handle);
-        if (transport().give(origin_, handle))
+        if (transport().give(origin_, handles))
             return;
     }
-    curl_easy_cleanup(handle);
+    closeHandles(handles);
 }
 
 PooledEasy borrowEasyHandle(const std::string& origin)
@@ -232,24 +244,22 @@ PooledEasy borrowEasyHandle(const std::string& origin)
     Transport& shared = transport();
     if (!shared.ready())
         return {};
-    CURL* handle = shared.take(origin);
-    if (handle && curl_easy_setopt(handle, CURLOPT_SHARE, shared.share()) != CURLE_OK) {
-        curl_easy_cleanup(handle);
-        handle = nullptr;
-    }
-    if (!handle) {
-        handle = curl_easy_init();
-        if (!handle)
-            return {};
-        if (curl_easy_setopt(handle, CURLOPT_SHARE, shared.share()) != CURLE_OK) {
-            curl_easy_cleanup(handle);
+    TransferHandles handles = shared.take(origin);
+    if (handles.easy && curl_easy_setopt(handles.easy, CURLOPT_SHARE, shared.share()) != CURLE_OK)
+        closeHandles(std::exchange(handles, {}));
+    if (!handles.easy) {
+        handles.easy = curl_easy_init();
+        handles.multi = curl_multi_init();
+        if (!handles.easy || !handles.multi
+            || curl_easy_setopt(handles.easy, CURLOPT_SHARE, shared.share()) != CURLE_OK) {
+            closeHandles(handles);
             return {};
         }
     }
     try {
-        return PooledEasy(origin, handle);
+        return PooledEasy(origin, handles);
     } catch (const std::bad_alloc&) {
-        curl_easy_cleanup(handle);
+        closeHandles(handles);
         return {};
     }
 }

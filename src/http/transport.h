@@ -14,8 +14,16 @@ namespace dovrane {
 //
 // The connection cache is deliberately not in the share: libcurl does not
 // support sharing it between transfers that run at the same time. Each
-// pooled handle keeps its own connections, and a handle is lent to one
-// request at a time.
+// pooled handle drives its transfers through a multi handle of its own,
+// which keeps its connections (and lets the caller look at its cancel flag
+// while it waits), and a handle is lent to one request at a time.
+
+// An easy handle and the multi handle that runs its transfers; between
+// requests the easy handle is not added to the multi.
+struct TransferHandles {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+};
 
 // False when libcurl could not be set up; every request then fails.
 bool transportReady();
@@ -29,15 +37,16 @@ void writeToCookieStore(const std::vector<std::string>& lines);
 class PooledEasy final {
 public:
     PooledEasy() = default;
-    PooledEasy(std::string origin, CURL* handle);
+    PooledEasy(std::string origin, TransferHandles handles);
     ~PooledEasy();
     PooledEasy(PooledEasy&& other) noexcept;
     PooledEasy& operator=(PooledEasy&& other) noexcept;
     PooledEasy(const PooledEasy&) = delete;
     PooledEasy& operator=(const PooledEasy&) = delete;
 
-    CURL* get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
+    CURL* get() const { return handles_.easy; }
+    CURLM* multi() const { return handles_.multi; }
+    explicit operator bool() const { return handles_.easy != nullptr; }
 
     // Hands the handle and its open connection back to the pool for the next
     // request to the same origin, once the transfer is over and its
@@ -48,7 +57,7 @@ private:
     void release();
 
     std::string origin_;
-    CURL* handle_ = nullptr;
+    TransferHandles handles_;
     bool keep_ = false;
 };
 

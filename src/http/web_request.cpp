@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -271,6 +272,57 @@ std::string originKey(bool secure, const std::string& host, int port, const std:
         + (usesStore ? " with store" : " without store");
 }
 
+enum class TransferEnd { done, failed, timedOut, cancelled };
+
+// How often a waiting transfer looks at its cancel flag.
+constexpr auto cancelCheckInterval = std::chrono::milliseconds(50);
+
+// Runs the transfer on the calling thread through the handle's own multi
+// handle: the wait comes back at least every cancelCheckInterval, so a
+// cancelled or overdue transfer stops within that time whatever the server
+// does. A time limit of zero or less means none.
+TransferEnd runTransfer(const PooledEasy& easy, const Transfer& transfer, std::chrono::milliseconds timeLimit)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const bool limited = timeLimit.count() > 0;
+    CURLM* const multi = easy.multi();
+    CURL* const e = easy.get();
+    if (curl_multi_add_handle(multi, e) != CURLM_OK)
+        return TransferEnd::failed;
+    TransferEnd end = TransferEnd::failed;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
+            break;
+        if (running == 0) {
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == e)
+                    end = message->data.result == CURLE_OK ? TransferEnd::done : TransferEnd::failed;
+            }
+            break;
+        }
+        if (transfer.isCancelled()) {
+            end = TransferEnd::cancelled;
+            break;
+        }
+        auto wait = cancelCheckInterval;
+        if (limited) {
+            const auto left = timeLimit - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            if (left.count() <= 0) {
+                end = TransferEnd::timedOut;
+                break;
+            }
+            wait = std::min(wait, left);
+        }
+        if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK)
+            break;
+    }
+    curl_multi_remove_handle(multi, e);
+    return end;
+}
+
 void runRequest(WebRequest& request)
 {
     if (!transportReady())
@@ -369,14 +421,18 @@ void runRequest(WebRequest& request)
 
     // Beyond keeping the connection, the result is not examined: a failure
     // shows as what was read.
-    const CURLcode result = curl_easy_perform(e);
+    const TransferEnd end = runTransfer(easy, transfer, request.timeLimit);
     // Only a connection whose response was read to its end is clean enough
     // for the next request; one that failed or was abandoned midway closes.
-    if (result == CURLE_OK && !transfer.overflowed && !transfer.isCancelled())
+    if (end == TransferEnd::done && !transfer.overflowed && !transfer.isCancelled())
         easy.keepForReuse();
     easy = PooledEasy();
     list.reset();
 
+    if (end == TransferEnd::timedOut) {
+        request.timedOut = true;
+        return;
+    }
     if (transfer.isCancelled() || transfer.overflowed)
         return;
     request.body = std::move(transfer.body);
@@ -392,6 +448,7 @@ void performWebRequest(WebRequest& request)
     request.body.clear();
     request.responseHeaders.clear();
     request.receivedCookies.clear();
+    request.timedOut = false;
     try {
         runRequest(request);
     } catch (const std::bad_alloc&) {

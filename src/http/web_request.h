@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,9 +23,15 @@ struct WebRequest {
     std::string responseHeaders; // the final response's raw header block, CR LF lines
     std::string receivedCookies; // "name=value;" for every Set-Cookie line, in order
 
-    // When set and it turns true, the transfer stops at its next progress
-    // check and the call returns with whatever it had.
+    // The most the whole request may take; zero: no limit of its own.
+    std::chrono::milliseconds timeLimit{0};
+    // When set and it turns true, the transfer stops within a few tens of
+    // milliseconds and the call returns with nothing.
     const std::atomic<bool>* cancelled = nullptr;
+
+    // Set when the time limit ran out before the reply was complete; the
+    // results are then empty.
+    bool timedOut = false;
 };
 
 // The most a reply may bring: past either cap the request fails like any
@@ -33,8 +40,8 @@ inline constexpr std::size_t maxReplyBodyBytes = 64u << 20;
 // Every header line of the reply, redirects and interim replies included.
 inline constexpr std::size_t maxReplyHeaderBytes = 256u << 10;
 
-// Runs the request on the calling thread and fills body, responseHeaders and
-// receivedCookies. Never throws and never prints; a failed request leaves an
+// Runs the request on the calling thread, within its time limit, and fills
+// body, responseHeaders and receivedCookies. Never throws and never prints; a failed request leaves an
 // empty body. The connection stays open for the next request to the same
 // origin, from any thread, unless this request failed or was cancelled.
 void performWebRequest(WebRequest& request);

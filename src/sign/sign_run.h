@@ -1,50 +1,137 @@
 #pragma once
 
+#include "state/account_entry.h"
 #include "state/app_context.h"
+#include "state/run_lock.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace dovrane {
 
-// Texts the run shows the window (GBK): the status bar's idle text, which it
-// puts back when the run is over, and the caption of the summary box.
+// The status bar's idle text, which a run puts back when it is over (GBK).
 extern const char idleStatusText[];
-extern const char runSummaryCaption[];
+
+// What a run works on, fixed when it starts: later changes to the accounts,
+// the settings or the do-not-sign list do not reach a run in progress.
+struct SignRunPlan {
+    std::vector<SignTask> signTasks;
+    std::vector<std::string> skipForums;
+    bool retryFailed = false;
+    int threadCount = 0;
+    // The data directory's run lock, held for the length of the run.
+    RunLock runLock;
+};
+
+// One sign run: its own threads (a coordinator and the workers it starts
+// and joins), its own counts, its own lock. It tells the window (or the
+// command line) its progress and never reads anything back.
+class SignRun final {
+public:
+    SignRun(AppContextPtr context, SignRunPlan plan);
+    ~SignRun(); // cancels and joins
+    SignRun(const SignRun&) = delete;
+    SignRun& operator=(const SignRun&) = delete;
+
+    // Starts the coordinator, which runs startSignWorkers, joins the workers
+    // and runs finishRun. `ended` runs last on the coordinator's thread.
+    void start(std::function<void()> ended);
+    // Stops the run: no new task starts, requests in flight end, the pause
+    // ends, and nothing is summed up or logged. Any thread.
+    void cancel();
+    // Waits for the coordinator to end (not from its own thread).
+    void join();
+
+    // Sets up the run's counts and the progress bar and starts the workers.
+    void startSignWorkers();
+    // Worker k (from 1) signs the tasks k, k + N, k + 2N, ...
+    void signWorker(int k);
+    // After the last worker: re-signs failures when asked, shows the summary,
+    // appends the sign log entry and releases the run lock.
+    void finishRun();
+
+private:
+    bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
+    // The pause after a task; ends early when the run is cancelled.
+    void pause(std::chrono::milliseconds duration);
+    void report(const SignTask& task, const std::string& code, int position, bool skipped, bool resign);
+
+    const AppContextPtr context_;
+    SignRunPlan plan_;
+    std::atomic<bool> cancel_{false};
+    std::thread coordinator_;
+    std::vector<std::thread> workers_;
+
+    // The run's own members; signLock guards every one of them once the
+    // workers run. signTasks, taskTotal and runThreadCount are complete before
+    // the first worker starts and only read afterwards.
+    std::mutex signLock;
+    int taskTotal = 0;
+    int runThreadCount = 0;
+    int finishedWorkers = 0;
+    int tasksDone = 0;
+    int successCount = 0;
+    int failureCount = 0;
+    std::vector<std::string> skippedForums;
+    std::vector<SignTask> failedTasks;
+    std::vector<int> failedTaskPositions; // the position (from 1) of each failed task
+    std::mutex pauseMutex_;
+    std::condition_variable pauseEnds_;
+};
+
+// The program's one sign run at a time: reserved while it is prepared,
+// running, then idle again. Owns the run and so its threads.
+class SignRunner final {
+public:
+    SignRunner() = default;
+    ~SignRunner(); // cancels and joins
+    SignRunner(const SignRunner&) = delete;
+    SignRunner& operator=(const SignRunner&) = delete;
+
+    // Claims the next run; false while one is being prepared or runs.
+    bool reserve();
+    // Gives a claim back when preparing ended without a run.
+    void unreserve();
+    // Starts the claimed run; returns at once.
+    void start(const AppContextPtr& context, SignRunPlan plan);
+    // True from reserve() until the run has ended (or unreserve()).
+    bool busy() const;
+    // Cancels the run in progress, if any.
+    void cancel();
+    // Waits until no run is reserved or running; joins the last run.
+    void wait();
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable idle_;
+    bool busy_ = false;
+    std::unique_ptr<SignRun> run_;
+};
 
 // What a one-click command did.
 enum class OneClickStart {
-    started, // the workers run; the run ends on its own
+    started, // the run goes on by itself
     noAccount, // "请先登录账号！" was shown
     alreadyRunning, // this process is preparing or running a run: nothing done
     runElsewhere, // another process holds the data directory's run lock: said so
+    cancelled, // the program is stopping: the listing was cut short, no run
 };
 
 // The one-click command: lists every account's forums (the local forum list,
-// then the liked forums), loads the do-not-sign list, shows the progress
-// panel and starts the workers. Returns once they are started. Does nothing
-// while another run is being prepared or running in this process, and says
-// so when another process runs one on the same data directory.
-OneClickStart runOneClickSign(const AppContextPtr& context);
+// then the liked forums), reads the do-not-sign list, shows the progress
+// panel and starts the run. Returns once the run has started. Runs on the
+// command queue (or the command line's thread), never on the window's.
+OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner);
 
 // True when an account is loaded; otherwise beeps and asks for a login
 // ("请先登录账号！"), as every command that needs an account does.
 bool requireAccount(AppContext& context);
-
-// Starts the workers over the finished task list; returns at once.
-void startSignWorkers(const AppContextPtr& context);
-
-// Worker k (from 1) signs the tasks k, k + N, k + 2N, ...; the last worker to
-// finish ends the run.
-void signWorker(const AppContextPtr& context, int k);
-
-// Ends the run: re-signs failures when asked, shows the summary, appends the
-// sign log entry, empties the run's members and releases the run lock.
-// Called with signLock held.
-void finishRun(AppContext& context);
-
-// True from the moment a one-click request is accepted until its run has ended.
-bool signRunInProgress(const AppContext& context);
 
 // The summary text shown when a run ends.
 std::string formatRunSummary(const std::string& failures, const std::string& resigns,

@@ -15,18 +15,15 @@ struct LoginForm {
 };
 
 // The main window beyond what a sign run writes: its shape, the login panel
-// and the calls of the update check. Setters may come from any thread, like
-// WindowPort's; the getters (loginForm, captchaPending) are for the
-// user-interface thread.
+// and the calls of the update check. Calls come from the command queue's
+// thread, like WindowPort's; what the login panel holds is read by the
+// window itself when the login button is clicked.
 class MainWindowPort : public WindowPort {
 public:
     virtual void setWindowSize(int width, int height) = 0;
     virtual void setCanvasLeft(int left) = 0;
     virtual void moveAccountList(int left, int top) = 0;
 
-    virtual LoginForm loginForm() = 0;
-    // Whether the captcha picture box holds a picture: a captcha is pending.
-    virtual bool captchaPending() = 0;
     // Puts the bytes into the captcha picture box. Bytes that are no picture
     // (a time-out text, an error page) leave the box empty: false.
     virtual bool showCaptchaPicture(const std::string& imageBytes) = 0;

@@ -1,10 +1,8 @@
 #pragma once
 
 #include "state/account_entry.h"
-#include "state/run_lock.h"
 
 #include <atomic>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,43 +10,35 @@
 namespace dovrane {
 
 // The one process-wide record. Accounts, settings, the start-up marker and the
-// login scratch values are written on the user-interface thread only; the sign
-// run's members are guarded by signLock while a run is in progress.
+// login scratch values are written only by the commands, which run one at a
+// time on the command queue's thread; that thread reads them freely. Any other
+// thread (the windows) reads accounts and settings through the copies below,
+// and the commands replace them under `mutex`. A sign run works on copies of
+// its own (sign_run.h).
 struct ProgramState {
     std::vector<AccountEntry> accounts;
     SignSettings settings;
+    mutable std::mutex mutex; // guards accounts and settings against readers on other threads
 
-    std::vector<SignTask> signTasks;
-    int taskTotal = 0;
-    int finishedWorkers = 0;
-    int runThreadCount = 0;
-    // Exists only while a run is in progress: made by startSignWorkers and
-    // dropped after finishRun. Workers hold their own reference to it.
-    std::shared_ptr<std::mutex> signLock;
-    std::vector<std::string> skipForums;
-    std::vector<std::string> skippedForums;
-    int successCount = 0;
-    int failureCount = 0;
-    std::vector<SignTask> failedTasks;
-    // The position in signTasks (from 1) of each failed task, beside it.
-    std::vector<int> failedTaskPositions;
-    // Set when a one-click request is accepted, cleared when its run has
-    // ended: a second request in between does nothing.
-    std::atomic<bool> signRunActive{false};
-    // The data directory's run lock (run_lock.h): taken by the one-click
-    // command once it has accounts, released when finishRun ends the run.
-    RunLock runLock;
-
-    // Appended by the last worker of a run, shown and cleared by the settings
-    // window: guarded by signLogLock, not by signLock.
+    // Appended at the end of each run, shown and cleared by the settings
+    // window: guarded by signLogLock.
     std::vector<std::string> signLog;
     mutable std::mutex signLogLock;
 
     std::string startupMarker;
     std::string captchaId;
     std::string loginBduss;
-    // True while a login's requests are under way.
-    bool loginActive = false;
+    // From the click that starts a login until that login has ended: a
+    // second click meanwhile does nothing.
+    std::atomic<bool> loginActive{false};
 };
+
+// What other threads read: copies taken under the state's mutex.
+std::vector<AccountEntry> copyAccounts(const ProgramState& state);
+SignSettings copySettings(const ProgramState& state);
+
+// For the commands: replace the accounts or the settings as one change.
+void replaceAccounts(ProgramState& state, std::vector<AccountEntry> accounts);
+void replaceSettings(ProgramState& state, SignSettings settings);
 
 } // namespace dovrane

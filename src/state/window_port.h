@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -16,10 +15,12 @@ enum class SlideDirection : int {
 
 enum class MessageIcon { none, information };
 
-// Everything the core may do to the windows. The main window implements it;
-// tests replace it with a recorder. Every text is GBK. Calls may come from
-// any thread (sign workers, the account summary); an implementation hands
-// them to the user-interface thread in the order they were made.
+// Everything the core may do to the windows. The main window implements it,
+// the command line has its own; tests replace it with a recorder. Every text
+// is GBK. The core only tells, it never asks back what it told. Calls come
+// from the threads the core works on (the command queue, a sign run's
+// threads); the window hands them to its own thread in the order they were
+// made.
 class WindowPort {
 public:
     virtual ~WindowPort() = default;
@@ -30,7 +31,6 @@ public:
     // The progress bar of a sign run.
     virtual void setProgressMaximum(int maximum) = 0;
     virtual void setProgressPosition(int position) = 0;
-    virtual int progressPosition() = 0;
 
     // The three progress labels, numbered 1 to 3.
     virtual void setProgressLabel(int label, const std::string& text) = 0;
@@ -46,8 +46,13 @@ public:
     // A task-modal message box with an OK button; returns when it is closed.
     virtual void showMessage(const std::string& text, const std::string& caption, MessageIcon icon) = 0;
 
-    // Waits for the given time while the windows keep being served.
-    virtual void serveEventsFor(std::chrono::milliseconds duration) = 0;
+    // The summary of a finished run ("签到完毕！..."): in the window the box
+    // titled runSummaryCaption with the information icon, returning when it
+    // is closed; on the command line the run's printed summary.
+    virtual void showRunSummary(const std::string& text) = 0;
 };
+
+// The caption of the run summary's box (GBK).
+inline constexpr char runSummaryCaption[] = "任务完成";
 
 } // namespace dovrane

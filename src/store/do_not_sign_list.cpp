@@ -65,16 +65,12 @@ std::vector<std::string> readDoNotSignList(const std::filesystem::path& dataDir)
     return parseNames(readListFile(dataDir));
 }
 
-void loadSkipList(AppContext& context)
+std::vector<std::string> loadSkipList(const std::filesystem::path& dataDir)
 {
-    const FileContents file = readListFile(context.dataDir);
-    std::vector<std::string>& skipForums = context.state.skipForums;
-    if (file.status != ReadStatus::ok || file.bytes.empty()) {
-        skipForums.clear();
-        return;
-    }
-    for (std::string& name : parseNames(file))
-        skipForums.push_back(std::move(name));
+    const FileContents file = readListFile(dataDir);
+    if (file.status != ReadStatus::ok || file.bytes.empty())
+        return {};
+    return parseNames(file);
 }
 
 bool writeDoNotSignList(const std::filesystem::path& dataDir, const std::vector<std::string>& names)

@@ -17,9 +17,9 @@ inline constexpr char doNotSignFileName[] = "Sign_NO.dat";
 // empty, unreadable or not a valid container.
 std::vector<std::string> readDoNotSignList(const std::filesystem::path& dataDir);
 
-// Appends the names of Sign_NO.dat to context.state.skipForums for a sign
-// run; a missing or empty file empties it instead.
-void loadSkipList(AppContext& context);
+// The names a sign run skips, read from Sign_NO.dat when the run starts;
+// none when the file is missing or empty.
+std::vector<std::string> loadSkipList(const std::filesystem::path& dataDir);
 
 // Replaces the whole list; true when the file was written. A name that would
 // not read back as itself (holding "|" or a zero byte, or ending in half a

@@ -87,13 +87,14 @@ bool saveSettings(const std::filesystem::path& dataDir, bool autoStart, bool ret
 bool loadSettings(AppContext& context)
 {
     const FileContents file = readWholeFile(context.dataDir / settingsFileName, maxPackedContainerSize);
-    SignSettings& settings = context.state.settings;
+    SignSettings settings = copySettings(context.state);
     const bool empty =
         file.status == ReadStatus::missing || (file.status == ReadStatus::ok && file.bytes.empty());
     if (empty) {
         settings = {false, false, false, defaultThreadCount, defaultLocalForumListName};
         (void)saveSettings(context.dataDir, settings.autoStart, settings.retryFailed, settings.autoSign,
                            settings.threadCount, settings.localForumFile);
+        replaceSettings(context.state, std::move(settings));
         return true;
     }
     // A file that cannot be read counts as damaged: keep the settings, keep the file.
@@ -110,6 +111,7 @@ bool loadSettings(AppContext& context)
     settings.threadCount = parseSettingInteger(pieces[3]);
     // With four pieces an empty file name was saved: the split drops it.
     settings.localForumFile = pieces.size() > 4 ? pieces[4] : std::string();
+    replaceSettings(context.state, std::move(settings));
     return true;
 }
 

@@ -1,12 +1,10 @@
 #include "cli/command_line.h"
-#include "http/process_lifetime.h"
 #include "ui/window_program.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
-    dovrane::keepLibrariesUntilProcessEnd();
     // Subcommands need no display: they run before any QApplication exists.
     if (dovrane::cli::isCommandLineInvocation(argc, argv))
         return dovrane::cli::runCommandLine(argc, argv);

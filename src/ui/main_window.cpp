@@ -6,7 +6,6 @@
 #include "sign/sign_run.h"
 #include "ui/about_window.h"
 #include "ui/canvas.h"
-#include "ui/event_loop_wait_hook.h"
 #include "ui/gbk_text.h"
 #include "ui/message_box.h"
 #include "ui/my_forums_window.h"
@@ -50,9 +49,10 @@ void MainWindow::openDialog(QDialog* dialog)
     dialog->open();
 }
 
-MainWindow::MainWindow(AppContextPtr context, QWidget* parent)
+MainWindow::MainWindow(AppContextPtr context, ProgramWork& work, QWidget* parent)
     : QWidget(parent)
     , context_(std::move(context))
+    , work_(work)
     , bridge_(std::make_shared<WindowBridge>(this))
     , controls_(buildMainWindowControls(this))
 {
@@ -62,12 +62,28 @@ MainWindow::MainWindow(AppContextPtr context, QWidget* parent)
     resize(designedWidth - frameWidth, designedHeight - frameHeight);
     controls_.statusBar->raise();
     context_->window = bridge_;
+    // One pixel a step, each step its own timer event so that every
+    // position is painted in turn.
+    slideTimer_.setInterval(1);
+    slideTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&slideTimer_, &QTimer::timeout, this, &MainWindow::slideStep);
     connectControls();
 }
 
 MainWindow::~MainWindow()
 {
+    stopWork();
+}
+
+void MainWindow::stopWork()
+{
+    if (workStopped_)
+        return;
+    workStopped_ = true;
+    // First let go of every thread that waits on this window (a message
+    // box asked from a command), then stop and join them.
     bridge_->detach();
+    work_.shutdown();
 }
 
 std::shared_ptr<MainWindowPort> MainWindow::port() const
@@ -78,24 +94,26 @@ std::shared_ptr<MainWindowPort> MainWindow::port() const
 void MainWindow::connectControls()
 {
     MainWindowControls& c = controls_;
-    connect(c.loginPanelButton, &PictureButton::pressed, this,
-            [this] { bridge_->slideCanvas(SlideDirection::showLoginPanel); });
-    connect(c.oneClickButton, &PictureButton::pressed, this, [this] { runOneClickSign(context_); });
+    connect(c.loginPanelButton, &PictureButton::pressed, this, [this] { slideCanvas(SlideDirection::showLoginPanel); });
+    connect(c.oneClickButton, &PictureButton::pressed, this, [this] {
+        work_.commands.submit([context = context_, &work = work_] { runOneClickSign(context, work.signRuns); });
+    });
     connect(c.myForumsButton, &PictureButton::pressed, this, [this] {
         if (requireAccount(*context_))
-            openDialog(new MyForumsWindow(context_, this));
+            openDialog(new MyForumsWindow(context_, work_, this));
     });
     connect(c.settingsButton, &PictureButton::pressed, this, [this] {
-        auto* settings = new SettingsWindow(context_, bridge_, autostartDirectory(), this);
+        auto* settings = new SettingsWindow(context_, bridge_, work_, autostartDirectory(), this);
         connect(settings, &SettingsWindow::aboutRequested, settings,
                 [settings] { openDialog(new AboutWindow(settings)); });
         openDialog(settings);
     });
-    connect(c.loginButton, &QPushButton::clicked, this, [this] { onLoginClicked(context_, bridge_); });
+    connect(c.loginButton, &QPushButton::clicked, this,
+            [this] { submitLogin(context_, bridge_, work_, loginForm(), captchaPending()); });
     connect(c.accountListToggle, &QPushButton::clicked, this,
             [this] { controls_.accountList->setVisible(!controls_.accountList->isVisible()); });
     connect(c.canvas, &Canvas::leftPressed, this, [this] { controls_.accountList->hide(); });
-    connect(c.canvas, &Canvas::doubleClicked, this, [this] { bridge_->slideCanvas(SlideDirection::hideLoginPanel); });
+    connect(c.canvas, &Canvas::doubleClicked, this, [this] { slideCanvas(SlideDirection::hideLoginPanel); });
     connect(c.accountList, &QListWidget::itemDoubleClicked, this, [this] { controls_.accountList->hide(); });
     c.accountList->installEventFilter(this);
     c.accountList->viewport()->installEventFilter(this);
@@ -118,7 +136,8 @@ void MainWindow::pickSavedAccount()
 {
     const QListWidgetItem* item = controls_.accountList->currentItem();
     const std::string name = item && item->isSelected() ? toGbk(item->text()) : std::string();
-    if (const AccountEntry* account = findAccount(context_->state.accounts, name)) {
+    const std::vector<AccountEntry> accounts = copyAccounts(context_->state);
+    if (const AccountEntry* account = findAccount(accounts, name)) {
         controls_.userNameEdit->setText(fromGbk(account->userName));
         controls_.passwordEdit->setText(fromGbk(account->password));
     }
@@ -130,23 +149,51 @@ void MainWindow::showEvent(QShowEvent* event)
     if (started_)
         return;
     started_ = true;
-    // Once the window is on screen, so the user sees it while sessions are checked.
-    QTimer::singleShot(0, this, &MainWindow::runStartup);
-}
-
-void MainWindow::runStartup()
-{
-    runStartupSequence(context_, bridge_);
-    emit startupFinished();
+    // Once the window is on screen, so the user sees it while sessions are
+    // checked; the sequence runs on the command queue and tells the window.
+    submitStartupSequence(context_, bridge_, work_, [thread = &bridge_->windowThread(), this] {
+        thread->post([this] { emit startupFinished(); });
+    });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
-    // Closing ends the program at once, even from inside a request's wait or
-    // a run: nothing is saved at exit, and every file write is atomic.
-    if (event->isAccepted() && EventLoopWaitHook::waitsInProgress() > 0)
-        EventLoopWaitHook::endProgramNow();
+    // Closing ends the program: what runs is cancelled and joined now, so
+    // the process ends promptly with every file whole (each write is atomic).
+    if (event->isAccepted())
+        stopWork();
+}
+
+void MainWindow::slideCanvas(SlideDirection direction)
+{
+    struct Slide {
+        int from;
+        int to;
+        bool horizontal;
+    };
+    const Slide slide = direction == SlideDirection::showLoginPanel ? Slide{-1, -418, true}
+        : direction == SlideDirection::hideLoginPanel              ? Slide{-417, 0, true}
+        : direction == SlideDirection::showProgressPanel           ? Slide{-1, -123, false}
+                                                                   : Slide{-122, 0, false};
+    slidePosition_ = slide.from;
+    slideEnd_ = slide.to;
+    slideHorizontal_ = slide.horizontal;
+    slideStep();
+    slideTimer_.start();
+}
+
+void MainWindow::slideStep()
+{
+    if (slideHorizontal_)
+        setCanvasLeft(slidePosition_);
+    else
+        setCanvasTop(slidePosition_);
+    if (slidePosition_ == slideEnd_) {
+        slideTimer_.stop();
+        return;
+    }
+    slidePosition_ += slideEnd_ < slidePosition_ ? -1 : 1;
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/program_work.h"
 #include "state/app_context.h"
 #include "state/main_window_port.h"
 #include "ui/main_window_controls.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -22,12 +24,14 @@ class MainWindow final : public QWidget {
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    explicit MainWindow(AppContextPtr context, QWidget* parent = nullptr);
+    // `work` runs the window's commands and runs; it outlives the window.
+    MainWindow(AppContextPtr context, ProgramWork& work, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The core's way into this window (also context->window).
     std::shared_ptr<MainWindowPort> port() const;
     const AppContextPtr& context() const { return context_; }
+    ProgramWork& work() const { return work_; }
     const MainWindowControls& controls() const { return controls_; }
 
     // Shows a dialog modal to its parent; it deletes itself when closed.
@@ -41,6 +45,9 @@ public:
     void setAccountList(const QStringList& userNames);
     void setCanvasLeft(int left);
     void setCanvasTop(int top);
+    // Moves the canvas one pixel a step, on this window's thread; a new
+    // slide takes over from one in progress.
+    void slideCanvas(SlideDirection direction);
     void setCompactSize(int width, int height);
     void moveAccountList(int left, int top);
     LoginForm loginForm() const;
@@ -63,13 +70,23 @@ protected:
 
 private:
     void connectControls();
-    void runStartup();
     void pickSavedAccount();
+    void slideStep();
+    // Stops what the core runs for this window and waits for it: the
+    // transfers in flight are cancelled, every thread is joined.
+    void stopWork();
 
     AppContextPtr context_;
+    ProgramWork& work_;
     std::shared_ptr<WindowBridge> bridge_;
     MainWindowControls controls_;
     bool started_ = false;
+    bool workStopped_ = false;
+
+    QTimer slideTimer_;
+    int slidePosition_ = 0;
+    int slideEnd_ = 0;
+    bool slideHorizontal_ = true;
 };
 
 } // namespace dovrane::ui

@@ -1,27 +1,27 @@
 #include "ui/my_forums_window.h"
 
 #include "app/my_forums.h"
+#include "http/cancellation.h"
 #include "ui/dialog_boxes.h"
 #include "ui/gbk_text.h"
 #include "ui/place_control.h"
-#include "ui/gui_poster.h"
+#include "ui/window_thread.h"
 
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <thread>
 
 namespace dovrane::ui {
 
-MyForumsWindow::MyForumsWindow(AppContextPtr context, QWidget* parent)
+MyForumsWindow::MyForumsWindow(AppContextPtr context, ProgramWork& work, QWidget* parent)
     : QDialog(parent)
     , context_(std::move(context))
-    , poster_(std::make_shared<GuiPoster>(this))
+    , work_(work)
+    , thread_(std::make_shared<WindowThread>(this))
 {
     setObjectName(QStringLiteral("MyForumsWindow"));
     setWindowTitle(QStringLiteral("我的贴吧"));
@@ -49,7 +49,7 @@ MyForumsWindow::MyForumsWindow(AppContextPtr context, QWidget* parent)
 
 MyForumsWindow::~MyForumsWindow()
 {
-    poster_->detach();
+    thread_->close();
 }
 
 void MyForumsWindow::showEvent(QShowEvent* event)
@@ -63,66 +63,52 @@ void MyForumsWindow::showEvent(QShowEvent* event)
 
 void MyForumsWindow::onCreated()
 {
+    accounts_ = copyAccounts(context_->state);
     accountChoice_->clear();
-    for (const AccountEntry& account : context_->state.accounts)
+    for (const AccountEntry& account : accounts_)
         accountChoice_->addItem(accountLabel(account.userName, account.locked));
     accountChoice_->setCurrentIndex(0);
     refreshMyForums();
-    refreshInBackground();
 }
 
 std::string MyForumsWindow::chosenBduss() const
 {
-    // The item's position is the account's place in the table.
+    // The item's position is the account's place in the list it was filled from.
     const int index = accountChoice_->currentIndex();
-    const auto& accounts = context_->state.accounts;
-    return index >= 0 && static_cast<std::size_t>(index) < accounts.size() ? accounts[static_cast<std::size_t>(index)].bduss
-                                                                            : std::string();
+    return index >= 0 && static_cast<std::size_t>(index) < accounts_.size()
+        ? accounts_[static_cast<std::size_t>(index)].bduss
+        : std::string();
 }
 
 void MyForumsWindow::refreshMyForums()
 {
-    const int generation = ++*refreshGeneration_;
+    const int generation = ++refreshGeneration_;
     forumList_->clear();
-    // Window events are served while a page loads: this window may close and
-    // another refresh may start before the listing ends.
-    QPointer<MyForumsWindow> self(this);
-    listForumRows(context_->endpoints, chosenBduss(), [&](std::vector<ForumRow> rows) {
-        if (!self || generation != *refreshGeneration_)
-            return false;
-        addRows(rows);
-        return true;
-    });
-    if (self && generation == *refreshGeneration_)
-        emit refreshFinished();
-}
-
-void MyForumsWindow::refreshInBackground()
-{
-    const auto current = refreshGeneration_;
-    const int generation = ++*current;
-    forumList_->clear();
-    // The posted rows run on this window's thread, and only while it lives.
-    MyForumsWindow* self = this;
-    std::thread([poster = poster_, endpoints = context_->endpoints, bduss = chosenBduss(), generation, current, self] {
-        listForumRows(endpoints, bduss, [&](std::vector<ForumRow> rows) {
-            if (generation != *current)
-                return false;
-            poster->post([self, generation, current, rows = std::move(rows)] {
-                if (generation == *current)
-                    self->addRows(rows);
+    // The rows come back as queued calls, dropped once this window is gone.
+    work_.commands.submitListing(
+        "my-forums", [thread = thread_, endpoints = context_->endpoints, bduss = chosenBduss(), generation, this] {
+            // A listing stopped for a command starts over: the list with it.
+            thread->post([this, generation] {
+                if (generation == refreshGeneration_)
+                    forumList_->clear();
             });
-            return true;
+            listForumRows(endpoints, bduss, [&](std::vector<ForumRow> rows) {
+                thread->post([this, generation, rows = std::move(rows)] { addRows(generation, rows); });
+                return true;
+            });
+            if (cancelRequested())
+                return;
+            thread->post([this, generation] {
+                if (generation == refreshGeneration_)
+                    emit refreshFinished();
+            });
         });
-        poster->post([self, generation, current] {
-            if (generation == *current)
-                emit self->refreshFinished();
-        });
-    }).detach();
 }
 
-void MyForumsWindow::addRows(const std::vector<ForumRow>& rows)
+void MyForumsWindow::addRows(int generation, const std::vector<ForumRow>& rows)
 {
+    if (generation != refreshGeneration_)
+        return;
     for (const ForumRow& row : rows) {
         auto* item = new QTreeWidgetItem(forumList_);
         item->setCheckState(0, Qt::Unchecked);

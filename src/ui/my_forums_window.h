@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/program_work.h"
 #include "state/app_context.h"
 
 #include <QDialog>
 
-#include <atomic>
 #include <memory>
 
 class QComboBox;
@@ -17,7 +17,7 @@ struct ForumRow;
 
 namespace dovrane::ui {
 
-class GuiPoster;
+class WindowThread;
 
 // "我的贴吧": one account's followed forums with experience and level, read
 // live from the service; ticked forums can be kept from signing.
@@ -26,11 +26,11 @@ class MyForumsWindow final : public QDialog {
     Q_DISABLE_COPY_MOVE(MyForumsWindow)
 
 public:
-    explicit MyForumsWindow(AppContextPtr context, QWidget* parent = nullptr);
+    MyForumsWindow(AppContextPtr context, ProgramWork& work, QWidget* parent = nullptr);
     ~MyForumsWindow() override;
 
-    // Empties the list and lists the chosen account's forums; a refresh
-    // started meanwhile takes the list over.
+    // Empties the list and lists the chosen account's forums on the command
+    // queue, page by page; a refresh asked meanwhile takes the list over.
     void refreshMyForums();
 
 signals:
@@ -42,17 +42,19 @@ protected:
 
 private:
     void onCreated();
-    void refreshInBackground();
-    void addRows(const std::vector<ForumRow>& rows);
+    void addRows(int generation, const std::vector<ForumRow>& rows);
     void saveTicked();
     std::string chosenBduss() const;
 
     AppContextPtr context_;
-    std::shared_ptr<GuiPoster> poster_;
+    ProgramWork& work_;
+    std::shared_ptr<WindowThread> thread_;
     QComboBox* accountChoice_;
     QTreeWidget* forumList_;
-    // Counts refreshes; only the newest may add rows. Background listings read it too.
-    std::shared_ptr<std::atomic<int>> refreshGeneration_ = std::make_shared<std::atomic<int>>(0);
+    // The accounts the account box lists, as they were when it was filled.
+    std::vector<AccountEntry> accounts_;
+    // Counts refreshes; only the newest may add rows.
+    int refreshGeneration_ = 0;
     bool created_ = false;
 };
 

@@ -6,6 +6,8 @@
 #include "ui/dialog_boxes.h"
 #include "ui/gbk_text.h"
 #include "ui/place_control.h"
+#include "ui/window_bridge.h"
+#include "ui/window_thread.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,11 +42,13 @@ constexpr int lowerHalfTop = -412;
 
 } // namespace
 
-SettingsWindow::SettingsWindow(AppContextPtr context, std::shared_ptr<MainWindowPort> mainWindow,
+SettingsWindow::SettingsWindow(AppContextPtr context, std::shared_ptr<WindowBridge> mainWindow, ProgramWork& work,
                                std::filesystem::path autostartDirectory, QWidget* parent)
     : QDialog(parent)
     , context_(std::move(context))
     , mainWindow_(std::move(mainWindow))
+    , work_(work)
+    , thread_(std::make_shared<WindowThread>(this))
     , autostartDirectory_(std::move(autostartDirectory))
 {
     setObjectName(QStringLiteral("SettingsWindow"));
@@ -53,6 +57,11 @@ SettingsWindow::SettingsWindow(AppContextPtr context, std::shared_ptr<MainWindow
     move(50, 50);
     build();
     showState();
+}
+
+SettingsWindow::~SettingsWindow()
+{
+    thread_->close();
 }
 
 void SettingsWindow::build()
@@ -150,15 +159,21 @@ void SettingsWindow::save()
     form.localForumFile = toGbk(localForumFile_->text());
     form.blockedListText = toCrLfGbk(blockedList_->toPlainText());
     const AutostartTarget target{currentExecutable(), context_->dataDir, autostartDirectory_};
-    DialogBoxes boxes;
-    blockedList_->setPlainText(fromCrLfGbk(saveSettingsForm(*context_, form, target, boxes)));
+    // A command like every other: it waits for the one under way, and a run
+    // in progress keeps the settings it started with.
+    work_.commands.submit([context = context_, form, target, bridge = mainWindow_, thread = thread_, this] {
+        const QString shown = fromCrLfGbk(saveSettingsForm(*context, form, target, bridge->dialogs()));
+        thread->post([this, shown] { blockedList_->setPlainText(shown); });
+    });
 }
 
 void SettingsWindow::deleteChosenAccount()
 {
-    DialogBoxes boxes;
-    if (deleteAccountCommand(context_, mainWindow_, toGbk(accountChoice_->currentData().toString()), boxes))
-        fillAccounts(accountChoices(*context_));
+    const std::string userName = toGbk(accountChoice_->currentData().toString());
+    work_.commands.submit([context = context_, bridge = mainWindow_, &work = work_, thread = thread_, userName, this] {
+        if (deleteAccountCommand(context, bridge, userName, bridge->dialogs(), work))
+            thread->post([this, choices = accountChoices(*context)] { fillAccounts(choices); });
+    });
 }
 
 } // namespace dovrane::ui

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/program_work.h"
 #include "app/settings_commands.h"
 #include "state/app_context.h"
-#include "state/main_window_port.h"
 
 #include <QDialog>
 
@@ -18,6 +18,9 @@ class QScrollBar;
 
 namespace dovrane::ui {
 
+class WindowBridge;
+class WindowThread;
+
 // "软件设置": one panel taller than the window, shown in two halves: account
 // deletion, the sign settings, start with the session, the blocked forums,
 // the sign log and the way to the about window.
@@ -26,8 +29,9 @@ class SettingsWindow final : public QDialog {
     Q_DISABLE_COPY_MOVE(SettingsWindow)
 
 public:
-    SettingsWindow(AppContextPtr context, std::shared_ptr<MainWindowPort> mainWindow,
+    SettingsWindow(AppContextPtr context, std::shared_ptr<WindowBridge> mainWindow, ProgramWork& work,
                    std::filesystem::path autostartDirectory, QWidget* parent = nullptr);
+    ~SettingsWindow() override;
 
 signals:
     void aboutRequested();
@@ -43,7 +47,9 @@ private:
     void fillAccounts(const std::vector<AccountChoice>& accounts);
 
     AppContextPtr context_;
-    std::shared_ptr<MainWindowPort> mainWindow_;
+    std::shared_ptr<WindowBridge> mainWindow_;
+    ProgramWork& work_;
+    std::shared_ptr<WindowThread> thread_;
     std::filesystem::path autostartDirectory_;
     QWidget* panel_ = nullptr;
     QScrollBar* scrollBar_ = nullptr;

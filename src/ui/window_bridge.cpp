@@ -1,8 +1,7 @@
 #include "ui/window_bridge.h"
 
-#include "http/wait_hook.h"
+#include "ui/dialog_boxes.h"
 #include "ui/gbk_text.h"
-#include "ui/gui_poster.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 
@@ -10,114 +9,27 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-#include <thread>
-
 namespace dovrane::ui {
 
-struct WindowBridge::Pending {
-    Call call;
-    bool done = false;
-    std::condition_variable finished;
-};
-
 WindowBridge::WindowBridge(MainWindow* window)
-    : windowThread_(std::this_thread::get_id())
-    , receiver_(new WakeReceiver(window, [this] { runOne(); }))
-    , window_(window)
+    : window_(window)
+    , thread_(window)
 {
-}
-
-WindowBridge::~WindowBridge()
-{
-    // The last owner may be a worker that outlived the application: no Qt
-    // here. The receiver went with the window.
-    detach();
 }
 
 void WindowBridge::detach()
 {
-    std::lock_guard lock(mutex_);
-    window_ = nullptr;
-    for (const auto& pending : queue_) {
-        pending->done = true;
-        pending->finished.notify_all();
-    }
-    queue_.clear();
+    thread_.close();
 }
 
-bool WindowBridge::onWindowThread() const
+void WindowBridge::post(std::function<void(MainWindow&)> call)
 {
-    return std::this_thread::get_id() == windowThread_;
+    thread_.post([window = window_, call = std::move(call)] { call(*window); });
 }
 
-void WindowBridge::post(Call call)
+void WindowBridge::callAndWait(std::function<void(MainWindow&)> call)
 {
-    if (onWindowThread()) {
-        while (runOne()) {
-        }
-        MainWindow* window = nullptr;
-        {
-            std::lock_guard lock(mutex_);
-            window = window_;
-        }
-        if (window)
-            call(*window);
-        return;
-    }
-    std::lock_guard lock(mutex_);
-    enqueueLocked(std::move(call));
-}
-
-void WindowBridge::postAndWait(Call call)
-{
-    if (onWindowThread()) {
-        post(std::move(call));
-        return;
-    }
-    std::unique_lock lock(mutex_);
-    if (const auto pending = enqueueLocked(std::move(call)))
-        pending->finished.wait(lock, [&] { return pending->done; });
-}
-
-std::shared_ptr<WindowBridge::Pending> WindowBridge::enqueueLocked(Call call)
-{
-    if (!window_)
-        return nullptr;
-    auto pending = std::make_shared<Pending>();
-    pending->call = std::move(call);
-    queue_.push_back(pending);
-    scheduleLocked();
-    return pending;
-}
-
-void WindowBridge::scheduleLocked()
-{
-    if (drainScheduled_ || queue_.empty())
-        return;
-    drainScheduled_ = true;
-    // The receiver lives only while the window does, and the window holds this bridge.
-    receiver_->wakeSoon();
-}
-
-bool WindowBridge::runOne()
-{
-    std::shared_ptr<Pending> pending;
-    MainWindow* window = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        drainScheduled_ = false;
-        if (queue_.empty() || !window_)
-            return false;
-        pending = std::move(queue_.front());
-        queue_.pop_front();
-        window = window_;
-        scheduleLocked();
-    }
-    pending->call(*window);
-    std::lock_guard lock(mutex_);
-    pending->done = true;
-    pending->finished.notify_all();
-    return true;
+    thread_.callAndWait([window = window_, call = std::move(call)] { call(*window); });
 }
 
 void WindowBridge::setStatusPart(int part, const std::string& text)
@@ -132,14 +44,7 @@ void WindowBridge::setProgressMaximum(int maximum)
 
 void WindowBridge::setProgressPosition(int position)
 {
-    // Answered at once to any thread: a worker reads it back under its lock.
-    progressPosition_.store(position);
     post([position](MainWindow& window) { window.setProgressPosition(position); });
-}
-
-int WindowBridge::progressPosition()
-{
-    return progressPosition_.load();
 }
 
 void WindowBridge::setProgressLabel(int label, const std::string& text)
@@ -157,31 +62,7 @@ void WindowBridge::setAccountList(const std::vector<std::string>& userNames)
 
 void WindowBridge::slideCanvas(SlideDirection direction)
 {
-    std::thread([self = shared_from_this(), direction] { self->runSlide(direction); }).detach();
-}
-
-void WindowBridge::runSlide(SlideDirection direction)
-{
-    // One pixel a step; each step waits until the window has moved the
-    // canvas, so the motion shows instead of a jump.
-    struct Slide {
-        int from;
-        int to;
-        bool horizontal;
-    };
-    const Slide slide = direction == SlideDirection::showLoginPanel ? Slide{-1, -418, true}
-        : direction == SlideDirection::hideLoginPanel              ? Slide{-417, 0, true}
-        : direction == SlideDirection::showProgressPanel           ? Slide{-1, -123, false}
-                                                                   : Slide{-122, 0, false};
-    const int step = slide.to < slide.from ? -1 : 1;
-    for (int position = slide.from; position != slide.to + step; position += step) {
-        postAndWait([position, horizontal = slide.horizontal](MainWindow& window) {
-            if (horizontal)
-                window.setCanvasLeft(position);
-            else
-                window.setCanvasTop(position);
-        });
-    }
+    post([direction](MainWindow& window) { window.slideCanvas(direction); });
 }
 
 void WindowBridge::beep()
@@ -193,14 +74,14 @@ void WindowBridge::showMessage(const std::string& text, const std::string& capti
 {
     const MessageBoxes::Icon boxIcon =
         icon == MessageIcon::information ? MessageBoxes::Icon::information : MessageBoxes::Icon::none;
-    postAndWait([text = fromGbk(text), caption = fromGbk(caption), boxIcon](MainWindow&) {
+    callAndWait([text = fromGbk(text), caption = fromGbk(caption), boxIcon](MainWindow&) {
         MessageBoxes::inform(text, caption, boxIcon);
     });
 }
 
-void WindowBridge::serveEventsFor(std::chrono::milliseconds duration)
+void WindowBridge::showRunSummary(const std::string& text)
 {
-    waitServingEvents(duration);
+    showMessage(text, runSummaryCaption, MessageIcon::information);
 }
 
 void WindowBridge::setWindowSize(int width, int height)
@@ -218,24 +99,10 @@ void WindowBridge::moveAccountList(int left, int top)
     post([left, top](MainWindow& window) { window.moveAccountList(left, top); });
 }
 
-LoginForm WindowBridge::loginForm()
-{
-    LoginForm form;
-    postAndWait([&form](MainWindow& window) { form = window.loginForm(); });
-    return form;
-}
-
-bool WindowBridge::captchaPending()
-{
-    bool pending = false;
-    postAndWait([&pending](MainWindow& window) { pending = window.captchaPending(); });
-    return pending;
-}
-
 bool WindowBridge::showCaptchaPicture(const std::string& imageBytes)
 {
     bool shown = false;
-    postAndWait([&shown, bytes = QByteArray(imageBytes.data(), static_cast<qsizetype>(imageBytes.size()))](
+    callAndWait([&shown, bytes = QByteArray(imageBytes.data(), static_cast<qsizetype>(imageBytes.size()))](
                     MainWindow& window) { shown = window.showCaptchaPicture(bytes); });
     return shown;
 }
@@ -260,6 +127,23 @@ void WindowBridge::openUrl(const std::string& url)
 void WindowBridge::closeMainWindow()
 {
     post([](MainWindow& window) { window.close(); });
+}
+
+void WindowBridge::QueuedDialogs::inform(const std::string& text)
+{
+    thread_.callAndWait([text] { DialogBoxes().inform(text); });
+}
+
+bool WindowBridge::QueuedDialogs::ask(const std::string& text, const std::string& caption)
+{
+    bool yes = false;
+    thread_.callAndWait([&yes, text, caption] { yes = DialogBoxes().ask(text, caption); });
+    return yes;
+}
+
+void WindowBridge::QueuedDialogs::beep()
+{
+    thread_.post([] { QApplication::beep(); });
 }
 
 } // namespace dovrane::ui

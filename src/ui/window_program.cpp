@@ -1,7 +1,6 @@
 #include "ui/window_program.h"
 
 #include "app/data_dir.h"
-#include "ui/event_loop_wait_hook.h"
 #include "ui/gbk_text.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
@@ -91,15 +90,15 @@ int runWindowProgram(const ProgramOptions& options, const std::function<void(Mai
         return refuse(QStringLiteral("无法在这个数据目录中建立锁文件：\n%1").arg(dataDir));
     }
 
-    EventLoopWaitHook waitHook;
-    const ScopedWaitHook installed(waitHook);
     applyProgramFont();
 
     auto context = std::make_shared<AppContext>();
     context->dataDir = dataDir.toStdString();
     if (options.endpoints)
         context->endpoints = *options.endpoints;
-    MainWindow window(context);
+    // The window stops and joins this work as it closes; it outlives the window.
+    ProgramWork work;
+    MainWindow window(context, work);
     window.show();
     if (shown)
         QTimer::singleShot(0, &window, [&] { shown(window); });

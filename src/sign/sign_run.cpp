@@ -1,0 +1,258 @@
+#include "sign/sign_run.h"
+
+#include "forum/sign_request.h"
+#include "http/cancellation.h"
+
+#include <algorithm>
+
+namespace dovrane {
+
+const char idleStatusText[] = "Qelvora";
+
+namespace {
+
+constexpr int maximumWorkers = 64;
+constexpr auto pauseAfterTask = std::chrono::milliseconds(100);
+
+// Workers of a run: at least one (so that even an empty run finishes and is
+// summed up), at most maximumWorkers, and never more than there are tasks.
+int workerCountFor(int threadCount, int taskTotal)
+{
+    const int workers = std::clamp(threadCount, 1, maximumWorkers);
+    return std::min(workers, std::max(taskTotal, 1));
+}
+
+} // namespace
+
+SignRun::SignRun(AppContextPtr context, SignRunPlan plan)
+    : context_(std::move(context))
+    , plan_(std::move(plan))
+{
+}
+
+SignRun::~SignRun()
+{
+    cancel();
+    join();
+}
+
+void SignRun::start(std::function<void()> ended)
+{
+    coordinator_ = std::thread([this, ended = std::move(ended)] {
+        const ScopedCancelFlag cancelFlag(cancel_);
+        startSignWorkers();
+        for (std::thread& worker : workers_)
+            worker.join();
+        workers_.clear();
+        finishRun();
+        if (ended)
+            ended();
+    });
+}
+
+void SignRun::cancel()
+{
+    {
+        std::lock_guard lock(pauseMutex_);
+        cancel_.store(true);
+    }
+    pauseEnds_.notify_all();
+}
+
+void SignRun::join()
+{
+    if (coordinator_.joinable() && coordinator_.get_id() != std::this_thread::get_id())
+        coordinator_.join();
+}
+
+void SignRun::pause(std::chrono::milliseconds duration)
+{
+    std::unique_lock lock(pauseMutex_);
+    pauseEnds_.wait_for(lock, duration, [this] { return cancelled(); });
+}
+
+void SignRun::report(const SignTask& task, const std::string& code, int position, bool skipped, bool resign)
+{
+    if (context_->signOutcomes)
+        context_->signOutcomes({task.userName, task.forumName, code, position, skipped, resign});
+}
+
+void SignRun::startSignWorkers()
+{
+    WindowPort& window = *context_->window;
+    taskTotal = static_cast<int>(plan_.signTasks.size());
+    window.setProgressMaximum(taskTotal);
+    window.setProgressPosition(0);
+    finishedWorkers = 0;
+    runThreadCount = workerCountFor(plan_.threadCount, taskTotal);
+    workers_.reserve(static_cast<std::size_t>(runThreadCount));
+    for (int k = 1; k <= runThreadCount; ++k)
+        workers_.emplace_back([this, k] {
+            const ScopedCancelFlag cancelFlag(cancel_);
+            signWorker(k);
+        });
+}
+
+void SignRun::signWorker(int k)
+{
+    WindowPort& window = *context_->window;
+    const int workers = runThreadCount;
+    const int total = taskTotal;
+
+    for (int position = k; position <= total && !cancelled(); position += workers) {
+        const SignTask& task = plan_.signTasks[static_cast<std::size_t>(position - 1)];
+        // The skip list is the run's own copy and nobody writes it.
+        const bool skipped = std::find(plan_.skipForums.begin(), plan_.skipForums.end(), task.forumName)
+            != plan_.skipForums.end();
+        const std::string code =
+            skipped ? std::string("0") : signForum(context_->endpoints, task.bduss, task.forumName);
+        // A request cut short by the cancel says nothing about the forum.
+        if (cancelled())
+            break;
+        {
+            std::lock_guard guard(signLock);
+            if (skipped)
+                skippedForums.push_back(task.forumName);
+            report(task, code, position, skipped, false);
+            if (countsAsSigned(code)) {
+                ++successCount;
+            } else {
+                ++failureCount;
+                failedTasks.push_back(task);
+                failedTaskPositions.push_back(position);
+            }
+            ++tasksDone;
+            window.setProgressLabel(1, "正在签到：[" + task.userName + "]的" + task.forumName + "吧");
+            window.setProgressLabel(2, "成功签到：" + std::to_string(successCount) + "个");
+            window.setProgressLabel(3, "失败签到：" + std::to_string(failureCount) + "个");
+            window.setProgressPosition(tasksDone);
+        }
+        pause(pauseAfterTask);
+    }
+
+    std::lock_guard guard(signLock);
+    ++finishedWorkers;
+}
+
+void SignRun::finishRun()
+{
+    WindowPort& window = *context_->window;
+    if (cancelled()) {
+        // Stopped (the program is closing, or the command line was
+        // interrupted): nothing to sum up, nobody to tell.
+        plan_.runLock.release();
+        return;
+    }
+
+    setStatusText(*context_, "签到完成");
+    std::string failures;
+    std::string resigns;
+    std::string skips;
+    for (std::size_t i = 0; i < failedTasks.size() && !cancelled(); ++i) {
+        const SignTask& task = failedTasks[i];
+        if (i == 0) {
+            failures = "\r\n本次签到失败的贴吧有：\r\n";
+            resigns = "其中补签失败的有：\r\n";
+        }
+        failures += "[" + task.forumName + "],";
+        setStatusText(*context_, "正在补签...");
+        if (plan_.retryFailed) {
+            const std::string code = signForum(context_->endpoints, task.bduss, task.forumName);
+            if (cancelled())
+                break;
+            report(task, code, failedTaskPositions[i], false, true);
+            if (!countsAsSigned(code))
+                resigns += "[" + task.forumName + "],";
+        } else {
+            resigns.clear();
+        }
+    }
+    if (cancelled()) {
+        plan_.runLock.release();
+        return;
+    }
+    for (std::size_t i = 0; i < skippedForums.size(); ++i) {
+        if (i == 0)
+            skips = "其中已跳过：\r\n";
+        skips += "[" + skippedForums[i] + "],";
+    }
+    setStatusText(*context_, idleStatusText);
+    window.beep();
+    window.showRunSummary(formatRunSummary(failures, resigns, skips));
+
+    const auto now = std::chrono::system_clock::now();
+    {
+        ProgramState& state = context_->state;
+        std::lock_guard logGuard(state.signLogLock);
+        state.signLog.push_back("\r\n");
+        state.signLog.push_back("======!!=====\r\n");
+        state.signLog.push_back(formatLogDate(now) + " " + formatLogTime(now) + "成功完成签到一次\r\n");
+        state.signLog.push_back("======!!=====\r\n");
+    }
+    window.slideCanvas(SlideDirection::hideProgressPanel);
+    // Other processes may sign this directory again from now on.
+    plan_.runLock.release();
+}
+
+SignRunner::~SignRunner()
+{
+    cancel();
+    wait();
+}
+
+bool SignRunner::reserve()
+{
+    std::lock_guard lock(mutex_);
+    if (busy_)
+        return false;
+    busy_ = true;
+    return true;
+}
+
+void SignRunner::unreserve()
+{
+    {
+        std::lock_guard lock(mutex_);
+        busy_ = false;
+    }
+    idle_.notify_all();
+}
+
+void SignRunner::start(const AppContextPtr& context, SignRunPlan plan)
+{
+    std::unique_ptr<SignRun> previous;
+    SignRun* run = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        // The previous run has ended (the claim was free): its thread is done or about to be.
+        previous = std::move(run_);
+        run_ = std::make_unique<SignRun>(context, std::move(plan));
+        run = run_.get();
+    }
+    previous.reset();
+    run->start([this] { unreserve(); });
+}
+
+bool SignRunner::busy() const
+{
+    std::lock_guard lock(mutex_);
+    return busy_;
+}
+
+void SignRunner::cancel()
+{
+    std::lock_guard lock(mutex_);
+    if (run_)
+        run_->cancel();
+}
+
+void SignRunner::wait()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !busy_; });
+    std::unique_ptr<SignRun> finished = std::move(run_);
+    lock.unlock();
+    finished.reset();
+}
+
+} // namespace dovrane
