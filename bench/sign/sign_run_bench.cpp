@@ -57,18 +57,20 @@ double timeSignPhase(const std::shared_ptr<AppContext>& context,
         done = true;
         shown.notify_all();
     });
-    context->state.settings.threadCount = workers;
-    context->state.signTasks = tasks;
-    context->state.signRunActive = true;
+    SignRunner runner;
+    SignRunPlan plan;
+    plan.threadCount = workers;
+    plan.signTasks = tasks;
+    if (!runner.reserve())
+        return 0;
     const auto start = Clock::now();
-    startSignWorkers(context);
+    runner.start(context, std::move(plan));
     {
         std::unique_lock lock(mutex);
         shown.wait(lock, [&] { return done; });
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    while (signRunInProgress(*context))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    runner.wait();
     window->setMessageAnswerer(nullptr);
     return seconds;
 }

@@ -65,6 +65,13 @@ void SignRun::join()
         coordinator_.join();
 }
 
+SignRunCounts SignRun::counts()
+{
+    std::lock_guard guard(signLock);
+    return {plan_.signTasks, taskTotal,  runThreadCount, finishedWorkers, successCount,
+            failureCount,    failedTasks, skippedForums};
+}
+
 void SignRun::pause(std::chrono::milliseconds duration)
 {
     std::unique_lock lock(pauseMutex_);
@@ -80,11 +87,14 @@ void SignRun::report(const SignTask& task, const std::string& code, int position
 void SignRun::startSignWorkers()
 {
     WindowPort& window = *context_->window;
-    taskTotal = static_cast<int>(plan_.signTasks.size());
+    {
+        std::lock_guard guard(signLock);
+        taskTotal = static_cast<int>(plan_.signTasks.size());
+        finishedWorkers = 0;
+        runThreadCount = workerCountFor(plan_.threadCount, taskTotal);
+    }
     window.setProgressMaximum(taskTotal);
     window.setProgressPosition(0);
-    finishedWorkers = 0;
-    runThreadCount = workerCountFor(plan_.threadCount, taskTotal);
     workers_.reserve(static_cast<std::size_t>(runThreadCount));
     for (int k = 1; k <= runThreadCount; ++k)
         workers_.emplace_back([this, k] {
@@ -231,6 +241,12 @@ void SignRunner::start(const AppContextPtr& context, SignRunPlan plan)
     }
     previous.reset();
     run->start([this] { unreserve(); });
+}
+
+SignRunCounts SignRunner::counts() const
+{
+    std::lock_guard lock(mutex_);
+    return run_ ? run_->counts() : SignRunCounts{};
 }
 
 bool SignRunner::busy() const

@@ -29,6 +29,18 @@ struct SignRunPlan {
     RunLock runLock;
 };
 
+// A look at a run's own members, taken under its lock (tests, diagnostics).
+struct SignRunCounts {
+    std::vector<SignTask> signTasks;
+    int taskTotal = 0;
+    int runThreadCount = 0;
+    int finishedWorkers = 0;
+    int successCount = 0;
+    int failureCount = 0;
+    std::vector<SignTask> failedTasks;
+    std::vector<std::string> skippedForums;
+};
+
 // One sign run: its own threads (a coordinator and the workers it starts
 // and joins), its own counts, its own lock. It tells the window (or the
 // command line) its progress and never reads anything back.
@@ -47,6 +59,7 @@ public:
     void cancel();
     // Waits for the coordinator to end (not from its own thread).
     void join();
+    SignRunCounts counts();
 
     // Sets up the run's counts and the progress bar and starts the workers.
     void startSignWorkers();
@@ -104,8 +117,12 @@ public:
     bool busy() const;
     // Cancels the run in progress, if any.
     void cancel();
-    // Waits until no run is reserved or running; joins the last run.
+    // Waits until no run is reserved or running; joins the last run, whose
+    // members go with it.
     void wait();
+    // The members of the run in progress, or of the last one until wait()
+    // or the next start; empty when there is none.
+    SignRunCounts counts() const;
 
 private:
     mutable std::mutex mutex_;

@@ -1,4 +1,5 @@
 #include "app/account_load.h"
+#include "app/command_queue.h"
 #include "store/account_store.h"
 #include "store/store_test_support.h"
 #include "support/fake_forum_service.h"
@@ -62,7 +63,7 @@ protected:
         if (fs::file_size(dir / "Sign_User.dat") > 0)
             ++expectedSummaries;
         context->state.accounts.clear();
-        loadAccounts(context);
+        loadAccounts(context, commands);
         waitForSummary();
     }
 
@@ -87,6 +88,8 @@ protected:
     std::unique_ptr<FakeForumService> service;
     std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>();
     AppContextPtr context = std::make_shared<AppContext>();
+    // Last: the summaries it runs are joined before anything they use goes.
+    CommandQueue commands;
 };
 
 TEST_F(AccountSessions, ValidSessionsShowNothing)
@@ -140,7 +143,8 @@ TEST_F(AccountSessions, TheBoxIsClosedBeforeTheNextAccountIsChecked)
     });
     load();
     EXPECT_EQ(checksWhileOpen, 1u);
-    EXPECT_EQ(accountsWhileOpen, 1u);
+    // The whole list is there before the first check, in one change.
+    EXPECT_EQ(accountsWhileOpen, 2u);
     EXPECT_EQ(service->requestsTo(sessionPath).size(), 2u);
 }
 
@@ -199,6 +203,45 @@ TEST_F(AccountSessions, EmptyFileChecksNothingAndStartsNoSummary)
     store("alice", "BDUSS=tokA");
     load();
     EXPECT_EQ(countEvents("status1:"), 1);
+}
+
+// The account summary is a listing of the command queue: it counts the
+// accounts as they were when it was asked for, and a newer summary takes
+// its place without the older one showing a count.
+const std::string slowPages = R"({"accounts": [
+    {"user": "alice", "bduss": "tokA", "forums": ["a1", "a2"]},
+    {"user": "bobby", "bduss": "tokB", "forums": ["b1"]},
+    {"user": "carol", "bduss": "tokC", "forums": ["c1", "c2", "c3"]}],
+    "faults": [{"path": "/f/like/mylike", "action": "delay", "ms": 150}]})";
+
+TEST_F(AccountSessions, AQueuedSummaryCountsTheAccountsAsTheyWereWhenAsked)
+{
+    start(slowPages);
+    dir.write("Sign_Tieba.txt", "x\ny\n");
+    replaceSettings(context->state, {false, false, false, 2, "Sign_Tieba.txt"});
+    replaceAccounts(context->state, {{"alice", "", "BDUSS=tokA"}, {"bobby", "", "BDUSS=tokB"}});
+    submitAccountSummary(context, commands);
+    replaceAccounts(context->state, {{"carol", "", "BDUSS=tokC"}});
+    replaceSettings(context->state, {false, false, false, 2, "other.txt"});
+    commands.waitUntilIdle();
+    EXPECT_EQ(window->statusPart(1), "账号：[2]个");
+    // Two local forums for each, then alice's two and bobby's one.
+    EXPECT_EQ(window->statusPart(2), "贴吧数：[7]个");
+}
+
+TEST_F(AccountSessions, ANewerSummaryReplacesTheOneUnderWay)
+{
+    start(slowPages);
+    replaceSettings(context->state, {false, false, false, 2, "Sign_Tieba.txt"});
+    replaceAccounts(context->state, {{"alice", "", "BDUSS=tokA"}, {"bobby", "", "BDUSS=tokB"}});
+    submitAccountSummary(context, commands);
+    ASSERT_TRUE(waitUntil([&] { return !service->requestsTo("/f/like/mylike").empty(); }));
+    replaceAccounts(context->state, {{"carol", "", "BDUSS=tokC"}});
+    submitAccountSummary(context, commands);
+    commands.waitUntilIdle();
+    EXPECT_EQ(countEvents("status2:贴吧数：["), 1) << "the first count was never shown";
+    EXPECT_EQ(window->statusPart(1), "账号：[1]个");
+    EXPECT_EQ(window->statusPart(2), "贴吧数：[3]个");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/login_flow.h"
+#include "app/program_work.h"
 #include "state/app_context.h"
 #include "support/fake_forum_service.h"
 #include "support/recording_main_window.h"
@@ -40,12 +42,24 @@ protected:
         dir.write("Sign_User.dat", "");
     }
 
-    // Every thread the core started (the account summary, the update check,
-    // a run's workers) talks to the service; let those finish first.
-    ~AppFixture() override
+    // What the core queued (the account summary, the update check) and a
+    // run it started talk to the service; let them finish first.
+    ~AppFixture() override { settle(); }
+
+    // Returns when the command queue is idle and no run is under way.
+    void settle()
     {
-        eventually([&] { return !context->state.signRunActive.load(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        work.commands.waitUntilIdle();
+        work.signRuns.wait();
+        work.commands.waitUntilIdle();
+    }
+
+    // The login button as the window forwards it, and the wait for the
+    // login (and what it queued) to end.
+    void clickLogin()
+    {
+        submitLogin(context, window, work, window->loginForm(), window->captchaPending());
+        settle();
     }
 
     int messagesCaptioned(const std::string& caption) const
@@ -76,6 +90,8 @@ protected:
     std::unique_ptr<FakeForumService> service;
     std::shared_ptr<RecordingMainWindow> window = std::make_shared<RecordingMainWindow>();
     AppContextPtr context = std::make_shared<AppContext>();
+    // Last, so that its threads are joined before anything they use goes.
+    ProgramWork work;
 };
 
 } // namespace dovrane::test

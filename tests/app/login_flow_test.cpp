@@ -4,7 +4,6 @@
 
 #include "app/app_test_support.h"
 #include "store/account_store.h"
-#include "support/event_queue_hook.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +23,7 @@ protected:
     void click(const std::string& user, const std::string& password, bool remember, const std::string& answer = {})
     {
         window->form = {user, password, answer.empty() ? window->form.captchaAnswer : answer, remember};
-        onLoginClicked(context, window);
+        clickLogin();
     }
 
     std::vector<std::string> storedNames() const
@@ -132,17 +131,19 @@ TEST_F(LoginFlow, ACaptchaReplyThatIsNoPictureLeavesNoStaleCaptcha)
 
 TEST_F(LoginFlow, AClickDuringALoginDoesNothing)
 {
-    EventQueueHook hook;
-    const ScopedWaitHook installed(hook);
+    ASSERT_TRUE(service->setScenario(R"({"accounts": [
+        {"user": "alice", "password": "pa", "bduss": "tokA", "forums": ["A1"]}],
+        "faults": [{"path": "/c/s/login", "action": "delay", "ms": 400, "count": 1}]})"));
     window->form = {"alice", "pa", {}, true};
     // Clicked again while the first login's request is under way.
-    hook.post([&] { onLoginClicked(context, window); });
-    onLoginClicked(context, window);
-    EXPECT_GE(hook.tasksRun(), 1);
+    submitLogin(context, window, work, window->loginForm(), false);
+    ASSERT_TRUE(eventually([&] { return logins() == 1u; }));
+    submitLogin(context, window, work, window->loginForm(), false);
+    settle();
     EXPECT_EQ(logins(), 1u);
     EXPECT_EQ(storedNames(), std::vector<std::string>{"alice"});
     EXPECT_FALSE(context->state.loginActive);
-    onLoginClicked(context, window);
+    clickLogin();
     EXPECT_EQ(logins(), 2u) << "a click after the login ended works again";
     EXPECT_EQ(storedNames(), std::vector<std::string>{"alice"});
 }

@@ -166,17 +166,17 @@ TEST_F(SettingsCommands, DeletingAsksAndReloads)
     context->state.accounts = readAccountFile(*context).accounts;
 
     dialog.answers = {false};
-    EXPECT_FALSE(deleteAccountCommand(context, window, "a", dialog));
+    EXPECT_FALSE(deleteAccountCommand(context, window, "a", dialog, work));
     EXPECT_EQ(readAccountFile(*context).accounts.size(), 2u);
 
-    EXPECT_TRUE(deleteAccountCommand(context, window, "a", dialog));
+    EXPECT_TRUE(deleteAccountCommand(context, window, "a", dialog, work));
     EXPECT_EQ(dialog.boxes.back(), "信息：?真的要删除账号： [a] 吗？");
     ASSERT_EQ(readAccountFile(*context).accounts.size(), 1u);
     EXPECT_EQ(window->base->accountList(), std::vector<std::string>{"b"});
 
     // Nothing chosen: asked about an empty name, nothing deleted, reloaded all the same.
     const int reloads = countEvents("size:380x162");
-    EXPECT_TRUE(deleteAccountCommand(context, window, "", dialog));
+    EXPECT_TRUE(deleteAccountCommand(context, window, "", dialog, work));
     EXPECT_EQ(dialog.boxes.back(), "信息：?真的要删除账号： [] 吗？");
     EXPECT_EQ(readAccountFile(*context).accounts.size(), 1u);
     EXPECT_EQ(countEvents("size:380x162"), reloads + 1);

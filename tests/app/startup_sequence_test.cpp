@@ -3,6 +3,9 @@
 #include "app/startup_sequence.h"
 
 #include "app/app_test_support.h"
+#include "app/login_flow.h"
+#include "app/settings_commands.h"
+#include "support/recording_dialog.h"
 #include "store/account_store.h"
 #include "store/settings_file.h"
 #include "store/store_test_support.h"
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 namespace dovrane::test {
 namespace {
@@ -29,8 +33,13 @@ protected:
         ASSERT_TRUE(appendAccount(*context, "alice", "pa", "BDUSS=tokA"));
         ASSERT_TRUE(appendAccount(*context, "bob", "pb", "BDUSS=tokB"));
     }
-    void run() { runStartupSequence(context, window); }
-    bool runFinished() const { return messagesCaptioned("任务完成") > 0 && !context->state.signRunActive; }
+    // As the window starts it: on the command queue, and waited for.
+    void run()
+    {
+        submitStartupSequence(context, window, work);
+        work.commands.waitUntilIdle();
+    }
+    bool runFinished() const { return messagesCaptioned("任务完成") > 0 && !work.signRuns.busy(); }
     int shapeEvents() const { return countEvents("size:380x162"); }
 };
 
@@ -131,6 +140,93 @@ TEST_F(StartupSequence, ExpiredAndUnreachableSessionsAreTold)
     EXPECT_EQ(window->base->statusPart(0), "无法连接贴吧服务");
     EXPECT_EQ(window->base->accountList(), std::vector<std::string>{"alice"});
 }
+
+// A login or an account deletion that comes while the start-up waits for a
+// slow session check: the two never run inside each other, whichever comes
+// first, so the accounts in memory are the file's and no forum is signed
+// twice.
+const std::string slowChecks = R"({"accounts": [
+    {"user": "a", "password": "pa", "bduss": "tokA", "forums": ["A1"]},
+    {"user": "b", "password": "pb", "bduss": "tokB", "forums": ["B1"]},
+    {"user": "c", "password": "pc", "bduss": "tokC", "forums": ["C1"]},
+    {"user": "d", "password": "pd", "bduss": "tokD", "forums": ["D1"]}],
+    "faults": [{"path": "/?frompc", "action": "delay", "ms": 300}]})";
+
+enum class Order { duringStartup, beforeStartup };
+enum class Change { login, deletion };
+
+struct SequenceCase {
+    const char* name;
+    Order order;
+    Change change;
+    std::vector<std::string> accountsAfter;
+};
+
+void PrintTo(const SequenceCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class SequencesAgainstStartup : public StartupSequence, public ::testing::WithParamInterface<SequenceCase> {
+protected:
+    void change(Change what)
+    {
+        if (what == Change::login) {
+            window->form = {"d", "pd", {}, true};
+            submitLogin(context, window, work, window->loginForm(), false);
+        } else {
+            work.commands.submit([this] { (void)deleteAccountCommand(context, window, "b", dialog, work); });
+        }
+    }
+
+    RecordingDialog dialog;
+};
+
+TEST_P(SequencesAgainstStartup, AccountsMatchTheFileAndEveryForumIsSignedOnce)
+{
+    startService(slowChecks);
+    for (const char* user : {"a", "b", "c"})
+        ASSERT_TRUE(appendAccount(*context, user, std::string("p") + user, std::string("BDUSS=tok") + char(user[0] - 32)));
+    ASSERT_TRUE(saveSettings(dir.path(), false, false, true, 2, "Sign_Tieba.txt"));
+
+    if (GetParam().order == Order::beforeStartup)
+        change(GetParam().change);
+    submitStartupSequence(context, window, work);
+    if (GetParam().order == Order::duringStartup) {
+        // The start-up is waiting for its first session check.
+        ASSERT_TRUE(eventually([&] { return !service->requestsTo("/").empty(); }));
+        change(GetParam().change);
+    }
+    settle();
+
+    std::vector<std::string> inMemory;
+    for (const AccountEntry& account : copyAccounts(context->state))
+        inMemory.push_back(account.userName);
+    std::vector<std::string> inFile;
+    for (const AccountEntry& account : readAccountFile(*context).accounts)
+        inFile.push_back(account.userName);
+    EXPECT_EQ(inFile, GetParam().accountsAfter);
+    EXPECT_EQ(inMemory, inFile);
+    EXPECT_EQ(window->base->accountList(), inFile);
+
+    std::map<std::string, int> signsPerForum;
+    for (const LoggedRequest& request : service->requestsTo("/c/c/forum/sign"))
+        ++signsPerForum[request.formField("kw").value_or("")];
+    for (const auto& [forum, count] : signsPerForum)
+        EXPECT_EQ(count, 1) << forum;
+    EXPECT_EQ(messagesCaptioned("任务完成"), 1) << "one run";
+    if (GetParam().order == Order::beforeStartup && GetParam().change == Change::deletion) {
+        EXPECT_EQ(signsPerForum.count("B1"), 0u) << "a deleted account is not signed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothOrders, SequencesAgainstStartup,
+    ::testing::Values(SequenceCase{"LoginDuringStartup", Order::duringStartup, Change::login, {"a", "b", "c", "d"}},
+                      SequenceCase{"LoginBeforeStartup", Order::beforeStartup, Change::login, {"a", "b", "c", "d"}},
+                      SequenceCase{"DeletionDuringStartup", Order::duringStartup, Change::deletion, {"a", "c"}},
+                      SequenceCase{"DeletionBeforeStartup", Order::beforeStartup, Change::deletion, {"a", "c"}}),
+    [](const ::testing::TestParamInfo<SequenceCase>& param) { return std::string(param.param.name); });
 
 } // namespace
 } // namespace dovrane::test

@@ -1,5 +1,5 @@
 // The account summary: counting the forums of all accounts and writing the
-// status bar, on the caller's thread and on a thread of its own.
+// status bar, on the caller's thread.
 
 #include "forum/account_summary.h"
 #include "forum/forum_test_support.h"
@@ -147,32 +147,6 @@ TEST_F(AccountSummary, NoAccountsEndsWithZero)
     EXPECT_THAT(window.events(),
                 ElementsAre("status1:账号：[0]个", "status2:贴吧数：...", "status2:贴吧数：[0]个"));
     EXPECT_EQ(pageRequests(), 0u);
-}
-
-TEST_F(AccountSummary, StartedSummaryCountsTheAccountsAsTheyWereAtTheStart)
-{
-    // Slow pages keep the summary busy while the accounts change under it.
-    start(summaryScenario.substr(0, summaryScenario.size() - 1)
-          + R"(, "faults": [{"path": "/f/like/mylike", "action": "delay", "ms": 50}]})");
-    auto context = std::make_shared<AppContext>();
-    auto window = std::make_shared<RecordingWindow>();
-    context->window = window;
-    context->endpoints = endpoints;
-    context->dataDir = dir.path();
-    dir.write("Sign_Tieba.txt", "x\ny\n");
-    context->state.settings.localForumFile = "Sign_Tieba.txt";
-    context->state.accounts = {alice, bobby};
-
-    startAccountSummary(context);
-    context->state.accounts = {carol};
-    context->state.settings.localForumFile = "other.txt";
-
-    const auto finished = [&] { return window->events().size() >= 3; };
-    ASSERT_TRUE(waitUntil(finished));
-    EXPECT_THAT(window->events(),
-                ElementsAre("status1:账号：[2]个", "status2:贴吧数：...", "status2:贴吧数：[54]个"));
-    // Only the two accounts of the start were paged: alice 4 pages, bobby 2.
-    EXPECT_EQ(pageRequests(), 6u);
 }
 
 } // namespace

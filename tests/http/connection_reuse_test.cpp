@@ -1,5 +1,4 @@
 #include "http/fetch_page.h"
-#include "http/request_worker.h"
 #include "http/web_request.h"
 #include "support/fake_forum_service.h"
 
@@ -175,7 +174,7 @@ TEST_F(ConnectionReuseTest, ManyCallersShareThePoolWithAbandonedRequestsAmongThe
                 FetchOptions options;
                 std::string url;
                 if (i % 5 == 4) {
-                    // Abandoned at once, while its worker is at any stage.
+                    // A limit that has run out before anything could come back.
                     url = service.url("/test/slow?ms=30");
                     options.timeoutSeconds = 0;
                 } else {
@@ -189,9 +188,6 @@ TEST_F(ConnectionReuseTest, ManyCallersShareThePoolWithAbandonedRequestsAmongThe
     }
     for (std::thread& thread : threads)
         thread.join();
-    for (int i = 0; i < 6000 && runningRequestWorkers() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(runningRequestWorkers(), 0);
 
     for (int t = 0; t < callers; ++t) {
         for (int i = 0; i < callsEach; ++i) {

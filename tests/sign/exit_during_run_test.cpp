@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace dovrane {
@@ -31,8 +32,11 @@ TEST(ExitDuringRun, ReturningFromMainWhileWorkersSignEndsWithStatusZero)
                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        const auto started = std::chrono::steady_clock::now();
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        // 400 ms of signing, then the cancel and the joins: well within a second.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
         ASSERT_TRUE(WIFEXITED(status)) << "the probe died by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }

@@ -40,13 +40,14 @@ protected:
 
     bool waitIdle()
     {
-        return test::waitUntil([&] { return !signRunInProgress(*context_); });
+        return test::waitUntil([&] { return !runner_.busy(); });
     }
 
     FakeForumService service_{oneAccountScenario};
     test::TempDir dir_;
     std::shared_ptr<AppContext> context_ = std::make_shared<AppContext>();
     std::shared_ptr<RecordingWindow> window_ = std::make_shared<RecordingWindow>();
+    SignRunner runner_;
 };
 
 TEST_F(OneClickRunLock, ARunElsewhereIsReportedAndNothingIsSent)
@@ -54,17 +55,17 @@ TEST_F(OneClickRunLock, ARunElsewhereIsReportedAndNothingIsSent)
     RunLock otherProcess;
     ASSERT_EQ(otherProcess.tryAcquire(dir_ / runLockFileName), RunLock::Result::acquired);
 
-    EXPECT_EQ(runOneClickSign(context_), OneClickStart::runElsewhere);
+    EXPECT_EQ(runOneClickSign(context_, runner_), OneClickStart::runElsewhere);
     ASSERT_EQ(window_->messages().size(), 1u);
     EXPECT_EQ(window_->messages()[0].text, "另一个签到任务正在进行中！");
     EXPECT_EQ(window_->messages()[0].caption, "信息：");
-    EXPECT_FALSE(signRunInProgress(*context_));
+    EXPECT_FALSE(runner_.busy());
     EXPECT_TRUE(service_.requests().empty());
     EXPECT_TRUE(window_->slides().empty());
 
     // Once the other run is over, the command works again.
     otherProcess.release();
-    EXPECT_EQ(runOneClickSign(context_), OneClickStart::started);
+    EXPECT_EQ(runOneClickSign(context_, runner_), OneClickStart::started);
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(service_.requestsTo("/c/c/forum/sign").size(), 3u);
 }
@@ -78,7 +79,7 @@ TEST_F(OneClickRunLock, TheLockIsHeldFromTheListingToTheSummaryAndFreedAfterward
             duringSummary = probe.tryAcquire(dir_ / runLockFileName);
         }
     });
-    ASSERT_EQ(runOneClickSign(context_), OneClickStart::started);
+    ASSERT_EQ(runOneClickSign(context_, runner_), OneClickStart::started);
     RunLock duringRun;
     const RunLock::Result whileSigning = duringRun.tryAcquire(dir_ / runLockFileName);
     ASSERT_TRUE(waitIdle());
@@ -94,7 +95,7 @@ TEST_F(OneClickRunLock, NoAccountNeitherTakesTheLockNorSaysARunIsGoingOn)
     RunLock otherProcess;
     ASSERT_EQ(otherProcess.tryAcquire(dir_ / runLockFileName), RunLock::Result::acquired);
     context_->state.accounts.clear();
-    EXPECT_EQ(runOneClickSign(context_), OneClickStart::noAccount);
+    EXPECT_EQ(runOneClickSign(context_, runner_), OneClickStart::noAccount);
     ASSERT_EQ(window_->messages().size(), 1u);
     EXPECT_EQ(window_->messages()[0].text, "请先登录账号！");
 }
@@ -102,7 +103,7 @@ TEST_F(OneClickRunLock, NoAccountNeitherTakesTheLockNorSaysARunIsGoingOn)
 TEST_F(OneClickRunLock, ADataDirectoryWithoutRoomForTheLockStillSigns)
 {
     context_->dataDir = dir_ / "not-there";
-    EXPECT_EQ(runOneClickSign(context_), OneClickStart::started);
+    EXPECT_EQ(runOneClickSign(context_, runner_), OneClickStart::started);
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(service_.requestsTo("/c/c/forum/sign").size(), 3u);
 }

@@ -4,7 +4,6 @@
 #include "sign/sign_run.h"
 
 #include "store/do_not_sign_list.h"
-#include "support/event_queue_hook.h"
 #include "support/fake_forum_service.h"
 #include "support/recording_window.h"
 #include "support/temp_dir.h"
@@ -20,6 +19,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace dovrane {
@@ -121,7 +121,7 @@ protected:
 
     bool waitIdle(std::chrono::seconds limit = std::chrono::seconds(120))
     {
-        return test::waitUntil([&] { return !signRunInProgress(*context_); }, limit);
+        return test::waitUntil([&] { return !runner_.busy(); }, limit);
     }
 
     // Signed forum names per sign request sent, decoded from the kw field.
@@ -137,6 +137,8 @@ protected:
     std::unique_ptr<FakeForumService> service_;
     std::shared_ptr<AppContext> context_;
     std::shared_ptr<RecordingWindow> window_;
+    // Last: its threads are joined before anything they use goes.
+    SignRunner runner_;
 };
 
 std::vector<std::string> taskNames(const std::vector<SignTask>& tasks)
@@ -150,14 +152,14 @@ std::vector<std::string> taskNames(const std::vector<SignTask>& tasks)
 TEST_F(SignRunTest, WithoutAccountsBeepsAndAsksForALogin)
 {
     startService(twoAccountScenario);
-    runOneClickSign(context_);
+    runOneClickSign(context_, runner_);
 
     EXPECT_EQ(window_->beeps(), 1);
     ASSERT_EQ(window_->messages().size(), 1u);
     EXPECT_EQ(window_->messages()[0].text, "请先登录账号！");
     EXPECT_EQ(window_->messages()[0].caption, "信息：");
     EXPECT_THAT(service_->requests(), IsEmpty());
-    EXPECT_FALSE(signRunInProgress(*context_));
+    EXPECT_FALSE(runner_.busy());
     EXPECT_THAT(window_->slides(), IsEmpty());
 }
 
@@ -170,10 +172,10 @@ TEST_F(SignRunTest, ListsLocalThenLikedForumsPerAccountAndSignsEachOnce)
     SummaryGate gate;
     gate.install(*window_);
 
-    runOneClickSign(context_);
+    runOneClickSign(context_, runner_);
     ASSERT_TRUE(gate.waitShown());
 
-    const ProgramState& state = context_->state;
+    const SignRunCounts state = runner_.counts();
     EXPECT_THAT(taskNames(state.signTasks),
                 ElementsAre("alice/L1", "alice/", "alice/L2", "alice/A1", "alice/A2", "alice/Common",
                             "bob/L1", "bob/", "bob/L2", "bob/B1", "bob/Common"));
@@ -209,9 +211,9 @@ TEST_F(SignRunTest, ALockedAccountGetsNoTasks)
     SummaryGate gate;
     gate.install(*window_);
 
-    runOneClickSign(context_);
+    runOneClickSign(context_, runner_);
     ASSERT_TRUE(gate.waitShown());
-    EXPECT_THAT(taskNames(context_->state.signTasks),
+    EXPECT_THAT(taskNames(runner_.counts().signTasks),
                 ElementsAre("alice/L1", "alice/A1", "alice/A2", "alice/Common"));
     gate.release();
     ASSERT_TRUE(waitIdle());
@@ -224,7 +226,7 @@ TEST_F(SignRunTest, StatusTextsFollowTheRun)
 {
     startService(twoAccountScenario);
     addAccount("alice", "tokenAlice");
-    runOneClickSign(context_);
+    runOneClickSign(context_, runner_);
     ASSERT_TRUE(waitIdle());
 
     std::vector<std::string> status;
@@ -250,10 +252,10 @@ TEST_F(SignRunTest, SkipListForumsAreCountedAsSignedWithoutARequest)
     SummaryGate gate;
     gate.install(*window_);
 
-    runOneClickSign(context_);
+    runOneClickSign(context_, runner_);
     ASSERT_TRUE(gate.waitShown());
-    EXPECT_EQ(context_->state.successCount, 5);
-    EXPECT_THAT(context_->state.skippedForums, ElementsAre("Common", "Common"));
+    EXPECT_EQ(runner_.counts().successCount, 5);
+    EXPECT_THAT(runner_.counts().skippedForums, ElementsAre("Common", "Common"));
     const auto messages = window_->messages();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().text, "签到完毕！\r\n\r\n\r\n\r\n\r\n其中已跳过：\r\n[Common],[Common],");
@@ -284,9 +286,9 @@ TEST_F(SignRunTest, FailuresAreListedAndResignedWhenAsked)
     SummaryGate gate;
     gate.install(*window_);
 
-    runOneClickSign(context_);
+    runOneClickSign(context_, runner_);
     ASSERT_TRUE(gate.waitShown());
-    const ProgramState& state = context_->state;
+    const SignRunCounts state = runner_.counts();
     EXPECT_EQ(state.successCount, 1);
     EXPECT_EQ(state.failureCount, 2);
     EXPECT_THAT(taskNames(state.failedTasks), ElementsAre("alice/A2", "alice/A3"));
@@ -318,7 +320,7 @@ TEST_F(SignRunTest, EachResignIsReportedWithThePositionOfTheFailureItRetries)
     auto outcomes = std::make_shared<std::vector<SignOutcome>>();
     context_->signOutcomes = [outcomes](const SignOutcome& outcome) { outcomes->push_back(outcome); };
 
-    runOneClickSign(context_);
+    runOneClickSign(context_, runner_);
     ASSERT_TRUE(waitIdle());
     std::vector<std::string> firsts;
     std::vector<std::string> resigns;
@@ -341,7 +343,7 @@ TEST_F(SignRunTest, FailuresWithoutRetryShowNoResignHeader)
     })");
     addAccount("alice", "tokenAlice");
     context_->state.settings.retryFailed = false;
-    runOneClickSign(context_);
+    runOneClickSign(context_, runner_);
     ASSERT_TRUE(waitIdle());
 
     EXPECT_EQ(window_->messages().back().text,
@@ -357,7 +359,7 @@ TEST_F(SignRunTest, ResignThatAllSucceedsShowsTheEmptyResignHeader)
     })");
     addAccount("alice", "tokenAlice");
     context_->state.settings.retryFailed = true;
-    runOneClickSign(context_);
+    runOneClickSign(context_, runner_);
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(window_->messages().back().text,
               "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A1],\r\n\r\n其中补签失败的有：\r\n\r\n\r\n");
@@ -367,17 +369,17 @@ TEST_F(SignRunTest, AlreadySignedCountsAsSignedAndASecondRunWorks)
 {
     startService(twoAccountScenario);
     addAccount("alice", "tokenAlice");
-    runOneClickSign(context_);
+    runOneClickSign(context_, runner_);
     ASSERT_TRUE(waitIdle());
     ASSERT_EQ(summaryCount(*window_), 1);
 
     SummaryGate gate;
     gate.install(*window_);
-    runOneClickSign(context_);
+    runOneClickSign(context_, runner_);
     ASSERT_TRUE(gate.waitShown());
     // Every forum answers 160002 the second time.
-    EXPECT_EQ(context_->state.successCount, 3);
-    EXPECT_EQ(context_->state.failureCount, 0);
+    EXPECT_EQ(runner_.counts().successCount, 3);
+    EXPECT_EQ(runner_.counts().failureCount, 0);
     gate.release();
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(summaryCount(*window_), 2);
@@ -392,10 +394,10 @@ TEST_F(SignRunTest, AnEmptyRunEndsAtOnceWithTheEmptySummary)
     context_->state.settings.threadCount = 5;
     SummaryGate gate;
     gate.install(*window_);
-    runOneClickSign(context_);
+    runOneClickSign(context_, runner_);
     ASSERT_TRUE(gate.waitShown());
-    EXPECT_EQ(context_->state.taskTotal, 0);
-    EXPECT_EQ(context_->state.runThreadCount, 1);
+    EXPECT_EQ(runner_.counts().taskTotal, 0);
+    EXPECT_EQ(runner_.counts().runThreadCount, 1);
     gate.release();
     ASSERT_TRUE(waitIdle());
 
@@ -405,24 +407,24 @@ TEST_F(SignRunTest, AnEmptyRunEndsAtOnceWithTheEmptySummary)
     EXPECT_EQ(service_->requestsTo("/f/like/mylike").size(), 1u);
 }
 
-TEST_F(SignRunTest, TheRunsMembersAreEmptyAfterwardsAndTheLogHasFourPieces)
+TEST_F(SignRunTest, TheRunGoesWithItsMembersAndTheLogHasFourPieces)
 {
     startService(twoAccountScenario);
     addAccount("alice", "tokenAlice");
     ASSERT_TRUE(writeDoNotSignList(dir_.path(), {"A1"}));
-    runOneClickSign(context_);
-    ASSERT_TRUE(waitIdle());
+    runOneClickSign(context_, runner_);
+    runner_.wait();
+
+    const SignRunCounts run = runner_.counts();
+    EXPECT_THAT(run.signTasks, IsEmpty());
+    EXPECT_THAT(run.failedTasks, IsEmpty());
+    EXPECT_THAT(run.skippedForums, IsEmpty());
+    EXPECT_EQ(run.taskTotal, 0);
+    EXPECT_EQ(run.successCount, 0);
+    EXPECT_EQ(run.failureCount, 0);
+    EXPECT_FALSE(runner_.busy());
 
     const ProgramState& state = context_->state;
-    EXPECT_THAT(state.signTasks, IsEmpty());
-    EXPECT_THAT(state.failedTasks, IsEmpty());
-    EXPECT_THAT(state.skippedForums, IsEmpty());
-    EXPECT_THAT(state.skipForums, IsEmpty());
-    EXPECT_EQ(state.taskTotal, 0);
-    EXPECT_EQ(state.successCount, 0);
-    EXPECT_EQ(state.failureCount, 0);
-    EXPECT_EQ(state.signLock, nullptr);
-
     std::lock_guard guard(state.signLogLock);
     ASSERT_EQ(state.signLog.size(), 4u);
     EXPECT_EQ(state.signLog[0], "\r\n");
@@ -444,7 +446,7 @@ TEST_F(SignRunTest, TheLastTasksLabelsStayWithOneWorker)
     addAccount("alice", "tokenAlice");
     addAccount("bob", "tokenBob");
     context_->state.settings.threadCount = 1;
-    runOneClickSign(context_);
+    runOneClickSign(context_, runner_);
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(window_->label(1), "正在签到：[bob]的Common吧");
     EXPECT_EQ(window_->label(2), "成功签到：5个");
@@ -454,31 +456,128 @@ TEST_F(SignRunTest, TheLastTasksLabelsStayWithOneWorker)
 
 TEST_F(SignRunTest, ACommandWhileTheRunIsPreparedOrRunningDoesNothing)
 {
-    startService(twoAccountScenario);
+    startService(R"({
+      "accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1", "A2", "Common"]}],
+      "faults": [{"path": "/f/like/mylike", "action": "delay", "ms": 300, "count": 1}]
+    })");
     addAccount("alice", "tokenAlice");
-    // A click that arrives while the listing serves window events.
-    test::EventQueueHook hook;
-    ScopedWaitHook installed(hook);
-    bool clickedDuringListing = false;
-    hook.post([&] {
-        clickedDuringListing = true;
-        runOneClickSign(context_);
-    });
     SummaryGate gate;
     gate.install(*window_);
 
-    runOneClickSign(context_);
-    EXPECT_TRUE(clickedDuringListing);
+    // One caller lists (slowly); another asks meanwhile.
+    std::future<OneClickStart> first =
+        std::async(std::launch::async, [&] { return runOneClickSign(context_, runner_); });
+    ASSERT_TRUE(test::waitUntil([&] { return !service_->requestsTo("/f/like/mylike").empty(); },
+                                std::chrono::seconds(10)));
+    EXPECT_EQ(runOneClickSign(context_, runner_), OneClickStart::alreadyRunning);
+    EXPECT_EQ(first.get(), OneClickStart::started);
     ASSERT_TRUE(gate.waitShown());
-    EXPECT_EQ(context_->state.taskTotal, 3);
+    EXPECT_EQ(runner_.counts().taskTotal, 3);
     // And one while the run is ending.
-    runOneClickSign(context_);
-    EXPECT_EQ(context_->state.signTasks.size(), 3u);
+    EXPECT_EQ(runOneClickSign(context_, runner_), OneClickStart::alreadyRunning);
+    EXPECT_EQ(runner_.counts().signTasks.size(), 3u);
     gate.release();
     ASSERT_TRUE(waitIdle());
 
     EXPECT_EQ(service_->requestsTo("/c/c/forum/sign").size(), 3u);
     EXPECT_EQ(summaryCount(*window_), 1);
+}
+
+// The run works on the settings and the do-not-sign list it started with:
+// a save in the settings window meanwhile reaches the next run only.
+TEST_F(SignRunTest, SettingsAndSkipListSavedDuringARunDoNotReachIt)
+{
+    startService(R"({
+      "accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1", "A2", "A3", "A4"]}],
+      "sign_errors": [{"forum": "A4", "code": "340006"}],
+      "faults": [{"path": "/c/c/forum/sign", "action": "delay", "ms": 100}]
+    })");
+    addAccount("alice", "tokenAlice");
+    context_->state.settings.retryFailed = true;
+    context_->state.settings.threadCount = 1;
+    ASSERT_TRUE(writeDoNotSignList(dir_.path(), {"A2"}));
+    ASSERT_EQ(runOneClickSign(context_, runner_), OneClickStart::started);
+
+    // Saved while the first task is being signed.
+    ASSERT_TRUE(test::waitUntil([&] { return !service_->requestsTo("/c/c/forum/sign").empty(); },
+                                std::chrono::seconds(10)));
+    SignSettings saved = copySettings(context_->state);
+    saved.retryFailed = false;
+    saved.threadCount = 9;
+    replaceSettings(context_->state, saved);
+    ASSERT_TRUE(writeDoNotSignList(dir_.path(), {"A3"}));
+    ASSERT_TRUE(waitIdle());
+
+    EXPECT_THAT(signRequestForums(), ElementsAre("A1", "A3", "A4", "A4")) << "A2 skipped, A4 re-signed";
+    EXPECT_EQ(window_->messages().back().text,
+              "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A4],\r\n\r\n其中补签失败的有：\r\n[A4],\r\n\r\n"
+              "其中已跳过：\r\n[A2],");
+}
+
+// The run counts for itself and tells the window every position in turn.
+TEST_F(SignRunTest, TheRunTellsEveryProgressPositionOnceInOrder)
+{
+    startService(twoAccountScenario);
+    addAccount("alice", "tokenAlice");
+    addAccount("bob", "tokenBob");
+    context_->state.settings.threadCount = 4;
+    std::vector<int> positions;
+    std::mutex positionsMutex;
+    class PositionWindow final : public WindowPort {
+    public:
+        PositionWindow(std::vector<int>& positions, std::mutex& mutex)
+            : positions_(positions)
+            , mutex_(mutex)
+        {
+        }
+        void setStatusPart(int, const std::string&) override { }
+        void setProgressMaximum(int) override { }
+        void setProgressPosition(int position) override
+        {
+            std::lock_guard lock(mutex_);
+            positions_.push_back(position);
+        }
+        void setProgressLabel(int, const std::string&) override { }
+        void setAccountList(const std::vector<std::string>&) override { }
+        void slideCanvas(SlideDirection) override { }
+        void beep() override { }
+        void showMessage(const std::string&, const std::string&, MessageIcon) override { }
+        void showRunSummary(const std::string&) override { }
+
+    private:
+        std::vector<int>& positions_;
+        std::mutex& mutex_;
+    };
+    context_->window = std::make_shared<PositionWindow>(positions, positionsMutex);
+    runOneClickSign(context_, runner_);
+    runner_.wait();
+    std::lock_guard lock(positionsMutex);
+    EXPECT_THAT(positions, ElementsAre(0, 1, 2, 3, 4, 5));
+}
+
+// Stopping a run (the window closes, the command line is interrupted) ends
+// its requests and threads at once; nothing is summed up or logged, and
+// another process may sign again.
+TEST_F(SignRunTest, ACancelledRunEndsAtOnceWithoutSummaryOrLog)
+{
+    startService(R"({
+      "accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1", "A2", "A3", "A4", "A5", "A6"]}],
+      "faults": [{"path": "/c/c/forum/sign", "action": "hang"}]
+    })");
+    addAccount("alice", "tokenAlice");
+    context_->state.settings.threadCount = 2;
+    ASSERT_EQ(runOneClickSign(context_, runner_), OneClickStart::started);
+    ASSERT_TRUE(test::waitUntil([&] { return service_->requestsTo("/c/c/forum/sign").size() == 2; },
+                                std::chrono::seconds(10)));
+    const auto cancelledAt = std::chrono::steady_clock::now();
+    runner_.cancel();
+    runner_.wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::milliseconds(500));
+    EXPECT_EQ(summaryCount(*window_), 0);
+    EXPECT_TRUE(context_->state.signLog.empty());
+    EXPECT_EQ(service_->requestsTo("/c/c/forum/sign").size(), 2u) << "no task starts after the cancel";
+    RunLock other;
+    EXPECT_EQ(other.tryAcquire(dir_ / runLockFileName), RunLock::Result::acquired);
 }
 
 struct WorkerCase {
@@ -504,9 +603,9 @@ TEST_P(SignRunWorkersTest, AnyWorkerCountGivesTheSameCounts)
     SummaryGate gate;
     gate.install(*window_);
 
-    runOneClickSign(context_);
+    runOneClickSign(context_, runner_);
     ASSERT_TRUE(gate.waitShown());
-    const ProgramState& state = context_->state;
+    const SignRunCounts state = runner_.counts();
     EXPECT_EQ(state.runThreadCount, GetParam().expectedWorkers);
     EXPECT_EQ(state.finishedWorkers, GetParam().expectedWorkers);
     EXPECT_EQ(state.successCount, 10);

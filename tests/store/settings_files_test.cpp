@@ -364,10 +364,7 @@ TEST(DoNotSignList, TextEndsAtItsFirstZeroByte)
     writeBytes(dir / "Sign_NO.dat", *packData(std::string("a|b\0|c|", 7)));
     EXPECT_EQ(readDoNotSignList(dir.path()), (std::vector<std::string>{"a", "b"}));
 
-    AppContext context;
-    context.dataDir = dir.path();
-    loadSkipList(context);
-    EXPECT_EQ(context.state.skipForums, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(loadSkipList(dir.path()), (std::vector<std::string>{"a", "b"}));
 
     // Appended names go where a reader sees them, apart from the last name.
     ASSERT_TRUE(appendDoNotSignList(dir.path(), {"d"}));
@@ -388,23 +385,16 @@ TEST(DoNotSignList, AppendKeepsANewNameApartFromAnUnendedLastName)
     }
 }
 
-TEST(DoNotSignList, SkipListAppendsOrEmpties)
+TEST(DoNotSignList, SkipListIsTheFileOrNothing)
 {
     TempDir dir;
-    AppContext context;
-    context.dataDir = dir.path();
-    context.state.skipForums = {"left over"};
-    loadSkipList(context);
-    EXPECT_TRUE(context.state.skipForums.empty()) << "a missing file empties the list";
+    EXPECT_TRUE(loadSkipList(dir.path()).empty()) << "a missing file";
 
     ASSERT_TRUE(writeDoNotSignList(dir.path(), {"a", "b"}));
-    context.state.skipForums = {"x"};
-    loadSkipList(context);
-    EXPECT_EQ(context.state.skipForums, (std::vector<std::string>{"x", "a", "b"}));
+    EXPECT_EQ(loadSkipList(dir.path()), (std::vector<std::string>{"a", "b"}));
 
     writeBytes(dir / "Sign_NO.dat", "");
-    loadSkipList(context);
-    EXPECT_TRUE(context.state.skipForums.empty()) << "an empty file empties the list";
+    EXPECT_TRUE(loadSkipList(dir.path()).empty()) << "an empty file";
 }
 
 // ---- the local forum list

@@ -17,7 +17,6 @@ public:
     void setStatusPart(int part, const std::string& text) override { base->setStatusPart(part, text); }
     void setProgressMaximum(int maximum) override { base->setProgressMaximum(maximum); }
     void setProgressPosition(int position) override { base->setProgressPosition(position); }
-    int progressPosition() override { return base->progressPosition(); }
     void setProgressLabel(int label, const std::string& text) override { base->setProgressLabel(label, text); }
     void setAccountList(const std::vector<std::string>& userNames) override { base->setAccountList(userNames); }
     void slideCanvas(SlideDirection direction) override { base->slideCanvas(direction); }
@@ -26,7 +25,7 @@ public:
     {
         base->showMessage(text, caption, icon);
     }
-    void serveEventsFor(std::chrono::milliseconds duration) override { base->serveEventsFor(duration); }
+    void showRunSummary(const std::string& text) override { base->showRunSummary(text); }
 
     void setWindowSize(int width, int height) override
     {
@@ -37,12 +36,13 @@ public:
     {
         record("accountListAt:" + std::to_string(left) + "," + std::to_string(top));
     }
-    LoginForm loginForm() override
+    // What the window reads from its login panel when the button is clicked.
+    LoginForm loginForm() const
     {
         std::lock_guard lock(mutex_);
         return form;
     }
-    bool captchaPending() override
+    bool captchaPending() const
     {
         std::lock_guard lock(mutex_);
         return !captchaPicture.empty();

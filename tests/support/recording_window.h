@@ -2,17 +2,16 @@
 
 #include "state/window_port.h"
 
-#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace dovrane::test {
 
 // A WindowPort that records what the core does to the windows, from any
-// thread. Message boxes return at once unless a test installs an answerer.
+// thread. Message boxes (the run summary too) return at once unless a test
+// installs an answerer.
 class RecordingWindow final : public WindowPort {
 public:
     struct Message {
@@ -39,7 +38,7 @@ public:
         std::lock_guard lock(mutex_);
         progressPosition_ = position;
     }
-    int progressPosition() override
+    int progressPosition() const
     {
         std::lock_guard lock(mutex_);
         return progressPosition_;
@@ -80,13 +79,15 @@ public:
         if (answer)
             answer({text, caption, icon});
     }
-    void serveEventsFor(std::chrono::milliseconds duration) override
+    // Recorded as the box the window shows for it (caption and icon) and as
+    // the event "summary".
+    void showRunSummary(const std::string& text) override
     {
         {
             std::lock_guard lock(mutex_);
-            ++eventWaits_;
+            events_.push_back("summary");
         }
-        std::this_thread::sleep_for(duration);
+        showMessage(text, runSummaryCaption, MessageIcon::information);
     }
 
     // Runs inside showMessage, on the caller's thread, before it returns.
@@ -141,11 +142,6 @@ public:
         std::lock_guard lock(mutex_);
         return beeps_;
     }
-    int eventWaits() const
-    {
-        std::lock_guard lock(mutex_);
-        return eventWaits_;
-    }
 
 private:
     mutable std::mutex mutex_;
@@ -158,7 +154,6 @@ private:
     std::vector<Message> messages_;
     std::vector<std::string> events_;
     int beeps_ = 0;
-    int eventWaits_ = 0;
     std::function<void(const Message&)> answerer_;
 };
 

@@ -1,5 +1,6 @@
-// Closing the main window while work goes on ends the process at once and
-// cleanly, whatever the work is waiting for.
+// Closing the main window while work goes on ends the process within a
+// second and cleanly (every thread joined, status 0, files whole), whatever
+// the work is waiting for.
 
 #include "support/fake_forum_service.h"
 #include "support/temp_dir.h"
@@ -50,9 +51,12 @@ TEST(CloseWindow, DuringARunEndsTheProgramAtOnce)
         const std::string record = "alice|pa|BDUSS=tokA-!!-";
         dataDir.write("Sign_User.dat", record);
     }
+    const std::string accountsBefore = dataDir.read("Sign_User.dat");
     for (int attempt = 0; attempt < 3; ++attempt)
         EXPECT_EQ(runProbe(service.host(), dataDir, "run", std::chrono::seconds(10)), 0);
     EXPECT_FALSE(service.requestsTo("/c/c/forum/sign").empty()) << "the window closed while the run signed";
+    EXPECT_EQ(dataDir.read("Sign_User.dat"), accountsBefore);
+    EXPECT_FALSE(dataDir.read("Sign.dat").empty()) << "the settings file the start-up wrote is whole";
 }
 
 TEST(CloseWindow, DuringALoginRequestEndsTheProgramAtOnce)

@@ -196,12 +196,15 @@ TEST_F(SettingsDialog, ShowsTheStoredSettingsAndSavesChanges)
     in<QCheckBox>(dialog, "选择框1")->setChecked(true);
     in<QPlainTextEdit>(dialog, "编辑框2")->setPlainText(QStringLiteral("x\ny\n"));
     QTest::mouseClick(in<QPushButton>(dialog, "按钮2"), Qt::LeftButton);
+    // The save is a command of the queue: its boxes come from there.
+    ASSERT_TRUE(serveUntil([&] { return boxes.texts().size() == 3; }));
     EXPECT_EQ(boxes.texts(), (QStringList{QStringLiteral("线程数不能为0！！！"), QStringLiteral("保存成功！"),
                                           QStringLiteral("已经保存数据")}));
+    work.commands.waitUntilIdle();
     EXPECT_EQ(context->state.settings.threadCount, 1);
     EXPECT_TRUE(context->state.settings.retryFailed);
     EXPECT_EQ(readDoNotSignList(dir.path()), (std::vector<std::string>{"x", "y"}));
-    EXPECT_EQ(in<QPlainTextEdit>(dialog, "编辑框2")->toPlainText(), QStringLiteral("x\ny\n"));
+    EXPECT_TRUE(serveUntil([&] { return in<QPlainTextEdit>(dialog, "编辑框2")->toPlainText() == QStringLiteral("x\ny\n"); }));
 }
 
 TEST_F(SettingsDialog, AFailedBlockedListSaveKeepsTheUsersText)
@@ -213,6 +216,9 @@ TEST_F(SettingsDialog, AFailedBlockedListSaveKeepsTheUsersText)
     ASSERT_NE(dialog, nullptr);
     in<QPlainTextEdit>(dialog, "编辑框2")->setPlainText(QStringLiteral("mine\n"));
     QTest::mouseClick(in<QPushButton>(dialog, "按钮2"), Qt::LeftButton);
+    ASSERT_TRUE(serveUntil([&] { return boxes.texts().contains(QStringLiteral("无法保存屏蔽贴吧")); }));
+    work.commands.waitUntilIdle();
+    QTest::qWait(20);
     EXPECT_EQ(boxes.texts().back(), QStringLiteral("无法保存屏蔽贴吧"));
     EXPECT_EQ(in<QPlainTextEdit>(dialog, "编辑框2")->toPlainText(), QStringLiteral("mine\n"));
 }
@@ -226,9 +232,9 @@ TEST_F(SettingsDialog, DeletingAnAccountReloadsEverything)
     ASSERT_NE(dialog, nullptr);
     in<QComboBox>(dialog, "组合框1")->setCurrentIndex(1);
     QTest::mouseClick(in<QPushButton>(dialog, "按钮3"), Qt::LeftButton);
+    ASSERT_TRUE(serveUntil([&] { return in<QComboBox>(dialog, "组合框1")->count() == 1; }));
     EXPECT_EQ(boxes.texts().front(), QStringLiteral("真的要删除账号： [bob] 吗？"));
-    EXPECT_EQ(in<QComboBox>(dialog, "组合框1")->count(), 1);
-    EXPECT_EQ(control<QListWidget>("账号显示表")->count(), 1);
+    EXPECT_TRUE(serveUntil([&] { return control<QListWidget>("账号显示表")->count() == 1; }));
     EXPECT_EQ(readAccountFile(*context).accounts.size(), 1u);
 }
 
@@ -246,6 +252,7 @@ TEST_F(SettingsDialog, ALockedAccountIsMarkedAndStillDeletedByItsName)
     EXPECT_EQ(choice->itemText(0), QStringLiteral("alice（已锁定）"));
     choice->setCurrentIndex(0);
     QTest::mouseClick(in<QPushButton>(dialog, "按钮3"), Qt::LeftButton);
+    ASSERT_TRUE(serveUntil([&] { return in<QComboBox>(dialog, "组合框1")->count() == 1; }));
     EXPECT_TRUE(boxes.texts().contains(QStringLiteral("真的要删除账号： [alice] 吗？")));
     ASSERT_EQ(readAccountFile(*context).accounts.size(), 1u);
     EXPECT_EQ(readAccountFile(*context).accounts[0].userName, "bob");

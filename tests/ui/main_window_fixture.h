@@ -1,12 +1,10 @@
 #pragma once
 
 #include "http/encoding.h"
-#include "http/wait_hook.h"
 #include "state/app_context.h"
 #include "store/account_store.h"
 #include "support/fake_forum_service.h"
 #include "support/temp_dir.h"
-#include "ui/event_loop_wait_hook.h"
 #include "ui/main_window.h"
 #include "ui_test_support.h"
 
@@ -32,7 +30,7 @@ protected:
     ~MainWindowFixture() override
     {
         // Let a run end before the service goes away.
-        serveUntil([&] { return !context->state.signRunActive.load(); });
+        serveUntil([&] { return !work.signRuns.busy(); });
         window.reset();
     }
 
@@ -55,7 +53,7 @@ protected:
     // Opens the window and serves events until its start-up sequence ended.
     void open()
     {
-        window = std::make_unique<ui::MainWindow>(context);
+        window = std::make_unique<ui::MainWindow>(context, work);
         bool started = false;
         QObject::connect(window.get(), &ui::MainWindow::startupFinished, window.get(), [&] { started = true; });
         window->show();
@@ -72,9 +70,8 @@ protected:
     TempDir dir;
     std::unique_ptr<FakeForumService> service;
     AppContextPtr context = std::make_shared<AppContext>();
-    ui::EventLoopWaitHook waitHook;
-    ScopedWaitHook installedHook{waitHook};
     ScriptedBoxes boxes;
+    ProgramWork work;
     std::unique_ptr<ui::MainWindow> window;
 };
 

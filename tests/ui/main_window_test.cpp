@@ -151,6 +151,46 @@ TEST_F(MainWindowTest, LoginPanelSlidesInAndOutOnePixelAStep)
     EXPECT_EQ(track.positions, steps(-417, 0, true));
 }
 
+TEST_F(MainWindowTest, ANewSlideTakesOverFromOneInProgress)
+{
+    startService(twoAccounts);
+    open();
+    CanvasTrack track(*window);
+    QTest::mousePress(control("账号登陆"), Qt::LeftButton);
+    ASSERT_TRUE(serveUntil([&] { return track.positions.size() >= 20; }));
+    QTest::mouseDClick(control("画板1"), Qt::LeftButton, {}, QPoint(700, 110));
+    const std::size_t takenOverAt = track.positions.size();
+    ASSERT_TRUE(serveUntil([&] { return control("画板1")->pos() == QPoint(0, 0); }));
+    QTest::qWait(100);
+    // The first slide stopped where it was; the second ran its whole way and
+    // nothing moved the canvas after it.
+    ASSERT_LT(takenOverAt, 418u);
+    const std::vector<QPoint> afterTakeOver(track.positions.begin() + static_cast<std::ptrdiff_t>(takenOverAt),
+                                            track.positions.end());
+    EXPECT_EQ(afterTakeOver, steps(-417, 0, true));
+    EXPECT_EQ(control("画板1")->pos(), QPoint(0, 0));
+}
+
+// The start-up's session check waits on the command queue, not on the
+// window's thread: meanwhile the window answers the user as ever.
+TEST_F(MainWindowTest, TheWindowAnswersWhileAStartupCheckWaits)
+{
+    startService(R"({"accounts": [{"user": "alice", "password": "pa", "bduss": "tokA"}],
+        "faults": [{"path": "/?frompc", "action": "delay", "ms": 3000}]})");
+    storeAccounts({{"alice", "pa", "tokA"}});
+    bool started = false;
+    window = std::make_unique<ui::MainWindow>(context, work);
+    QObject::connect(window.get(), &ui::MainWindow::startupFinished, window.get(), [&] { started = true; });
+    window->show();
+    ASSERT_TRUE(serveUntil([&] { return !service->requestsTo("/").empty(); }));
+    QTest::mousePress(control("账号登陆"), Qt::LeftButton);
+    ASSERT_TRUE(serveUntil([&] { return control("画板1")->pos() == QPoint(-418, 0); }));
+    QTest::keyClicks(control("编辑框1"), QStringLiteral("bob"));
+    EXPECT_EQ(control<QLineEdit>("编辑框1")->text(), QStringLiteral("bob"));
+    EXPECT_FALSE(started) << "all this happened while the check waited";
+    ASSERT_TRUE(serveUntil([&] { return started; }));
+}
+
 TEST_F(MainWindowTest, ProgressPanelSlidesUpAndBack)
 {
     startService(twoAccounts);
@@ -188,11 +228,11 @@ TEST_F(MainWindowTest, OneClickSignsEveryAccountThroughTheSummary)
         return std::find(track.positions.begin(), track.positions.end(), position) != track.positions.end();
     };
     EXPECT_TRUE(serveUntil([&] { return reached(QPoint(0, -123)); }));
-    if (context->state.signRunActive.load())
+    if (work.signRuns.busy())
         saveScreenshot(*window, QStringLiteral("main-progress-panel"));
 
     ASSERT_TRUE(serveUntil([&] { return boxes.captioned(QStringLiteral("任务完成")) == 1; }));
-    ASSERT_TRUE(serveUntil([&] { return !context->state.signRunActive.load(); }));
+    ASSERT_TRUE(serveUntil([&] { return !work.signRuns.busy(); }));
     const auto summary = boxes.shown().back();
     EXPECT_EQ(summary.icon, ui::MessageBoxes::Icon::information);
     EXPECT_EQ(summary.text, QStringLiteral("签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A2],\r\n\r\n其中补签失败的有：\r\n\r\n\r\n"));
@@ -215,6 +255,7 @@ TEST_F(MainWindowTest, OneClickWithoutAccountsBeepsAndSaysSo)
     startService(twoAccounts);
     open();
     QTest::mousePress(control("一键签到"), Qt::LeftButton);
+    ASSERT_TRUE(serveUntil([&] { return !boxes.texts().isEmpty(); }));
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("请先登录账号！")});
     QTest::mousePress(control("查看贴吧"), Qt::LeftButton);
     EXPECT_EQ(boxes.texts().size(), 2);
@@ -229,7 +270,7 @@ TEST_F(MainWindowTest, AutoSignAtStartRunsOnceAndALaterLoginStartsNone)
     open();
     EXPECT_EQ(context->state.startupMarker, "000");
     ASSERT_TRUE(serveUntil([&] { return boxes.captioned(QStringLiteral("任务完成")) == 1; }));
-    ASSERT_TRUE(serveUntil([&] { return !context->state.signRunActive.load(); }));
+    ASSERT_TRUE(serveUntil([&] { return !work.signRuns.busy(); }));
     EXPECT_EQ(service->signedForums().size(), 3u);
 
     control<QLineEdit>("编辑框1")->setText(QStringLiteral("bob"));

@@ -64,6 +64,7 @@ TEST_F(WindowBridgeTest, ManyWorkersWithBoxesUnderTheirLockFinish)
     port->setProgressMaximum(16 * 20);
     port->setProgressPosition(0);
     std::mutex runLock;
+    int position = 0;
     std::atomic<int> finished{0};
     std::vector<std::thread> workers;
     for (int k = 0; k < 16; ++k) {
@@ -71,7 +72,7 @@ TEST_F(WindowBridgeTest, ManyWorkersWithBoxesUnderTheirLockFinish)
             for (int i = 0; i < 20; ++i) {
                 std::lock_guard guard(runLock);
                 port->setProgressLabel(1, "worker " + std::to_string(k));
-                port->setProgressPosition(port->progressPosition() + 1);
+                port->setProgressPosition(++position);
                 if (i % 5 == 0)
                     port->showMessage("tick", "t", MessageIcon::none);
             }
@@ -81,7 +82,7 @@ TEST_F(WindowBridgeTest, ManyWorkersWithBoxesUnderTheirLockFinish)
     ASSERT_TRUE(serveUntil([&] { return finished.load() == 16; }, 30000));
     for (auto& worker : workers)
         worker.join();
-    EXPECT_EQ(port->progressPosition(), 320);
+    EXPECT_EQ(position, 320);
     ASSERT_TRUE(serveUntil([&] { return control<QProgressBar>("进度条1")->value() == 320; }));
     EXPECT_EQ(boxes.texts().size(), 64);
 }
