@@ -52,6 +52,9 @@ std::string fetchPage(std::string& url, const FetchOptions& options)
 
     if (request.timedOut)
         return fetchTimeoutMessage;
+    // Stopped midway: what came is no reply, and the caller's variables stay.
+    if (cancelRequested())
+        return {};
     if (options.responseHeaders)
         *options.responseHeaders = request.responseHeaders;
     if (options.receivedCookies)

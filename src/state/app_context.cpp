@@ -7,6 +7,8 @@
 
 namespace dovrane {
 
+const char runSummaryCaption[] = "任务完成";
+
 std::filesystem::path defaultSecretKeyFile()
 {
     const std::filesystem::path base = xdgConfigHome();

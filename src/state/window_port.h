@@ -52,7 +52,8 @@ public:
     virtual void showRunSummary(const std::string& text) = 0;
 };
 
-// The caption of the run summary's box (GBK).
-inline constexpr char runSummaryCaption[] = "任务完成";
+// The caption of the run summary's box (GBK; defined in a source of the
+// core, since the windows' sources are compiled with another literal encoding).
+extern const char runSummaryCaption[];
 
 } // namespace dovrane

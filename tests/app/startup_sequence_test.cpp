@@ -188,6 +188,8 @@ TEST_P(SequencesAgainstStartup, AccountsMatchTheFileAndEveryForumIsSignedOnce)
     for (const char* user : {"a", "b", "c"})
         ASSERT_TRUE(appendAccount(*context, user, std::string("p") + user, std::string("BDUSS=tok") + char(user[0] - 32)));
     ASSERT_TRUE(saveSettings(dir.path(), false, false, true, 2, "Sign_Tieba.txt"));
+    // As an earlier load left them: the settings window lists these.
+    replaceAccounts(context->state, readAccountFile(*context).accounts);
 
     if (GetParam().order == Order::beforeStartup)
         change(GetParam().change);

@@ -508,7 +508,9 @@ TEST_F(SignRunTest, SettingsAndSkipListSavedDuringARunDoNotReachIt)
     ASSERT_TRUE(writeDoNotSignList(dir_.path(), {"A3"}));
     ASSERT_TRUE(waitIdle());
 
-    EXPECT_THAT(signRequestForums(), ElementsAre("A1", "A3", "A4", "A4")) << "A2 skipped, A4 re-signed";
+    // kw is sent escaped, letter by letter.
+    EXPECT_THAT(signRequestForums(), ElementsAre("%41%31", "%41%33", "%41%34", "%41%34"))
+        << "A2 skipped, A4 re-signed";
     EXPECT_EQ(window_->messages().back().text,
               "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A4],\r\n\r\n其中补签失败的有：\r\n[A4],\r\n\r\n"
               "其中已跳过：\r\n[A2],");

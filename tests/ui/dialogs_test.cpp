@@ -92,17 +92,17 @@ TEST_F(Dialogs, MyForumsListsTheAccountsForumsWithExperienceAndLevel)
     EXPECT_EQ(header->text(1), QStringLiteral("贴吧"));
     EXPECT_EQ(header->text(2), QStringLiteral("经验"));
     EXPECT_EQ(header->text(3), QStringLiteral("等级"));
-    // Opened twice over: at once and on a thread of its own.
-    EXPECT_TRUE(serveUntil([&] { return service->requestsTo("/f/like/mylike").size() >= 4u; }));
-    QTest::qWait(100);
-    EXPECT_EQ(rowsOf(list(dialog)), aliceRows);
+    work.commands.waitUntilIdle();
+    QTest::qWait(50);
+    EXPECT_EQ(rowsOf(list(dialog)), aliceRows) << "listed once, never twice";
     saveScreenshot(*dialog, QStringLiteral("my-forums"));
 
     auto* choice = findControl<QComboBox>(*dialog, "组合框1");
     ASSERT_EQ(choice->count(), 2);
     choice->setCurrentIndex(1);
     emit choice->activated(1);
-    EXPECT_EQ(rowsOf(list(dialog)), (Rows{{QStringLiteral("B1"), QStringLiteral("77"), QStringLiteral("7")}}));
+    const Rows bobRows = {{QStringLiteral("B1"), QStringLiteral("77"), QStringLiteral("7")}};
+    EXPECT_TRUE(serveUntil([&] { return rowsOf(list(dialog)) == bobRows; }));
 }
 
 TEST_F(Dialogs, TickedForumsAreKeptFromSigning)

@@ -158,8 +158,8 @@ TEST_F(MainWindowTest, ANewSlideTakesOverFromOneInProgress)
     CanvasTrack track(*window);
     QTest::mousePress(control("账号登陆"), Qt::LeftButton);
     ASSERT_TRUE(serveUntil([&] { return track.positions.size() >= 20; }));
-    QTest::mouseDClick(control("画板1"), Qt::LeftButton, {}, QPoint(700, 110));
     const std::size_t takenOverAt = track.positions.size();
+    QTest::mouseDClick(control("画板1"), Qt::LeftButton, {}, QPoint(700, 110));
     ASSERT_TRUE(serveUntil([&] { return control("画板1")->pos() == QPoint(0, 0); }));
     QTest::qWait(100);
     // The first slide stopped where it was; the second ran its whole way and

@@ -4,7 +4,11 @@
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QTest>
@@ -18,9 +22,20 @@
 namespace dovrane::test {
 
 // Serves events until the condition holds; false after the time-out.
+// Events are served as they come (not in QTest's 10 ms slices), so that
+// timers, such as a slide's steps, run at the pace they would in the program.
 template <typename Condition> bool serveUntil(Condition condition, int timeoutMs = 15000)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
+    const QDeadlineTimer deadline(timeoutMs);
+    // Wakes the wait below now and then to look at the condition.
+    QTimer tick;
+    tick.start(2);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 // Answers every message box for the life of the object and remembers them.
