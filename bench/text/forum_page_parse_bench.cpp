@@ -6,7 +6,7 @@
 // Prints the time per page for both and the ratio; exits with 1 when the
 // ratio is above 110.
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "text/regex_matcher.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // Benchmark: what every sign request and every file load pays.
 
 #include "forum/client_signing.h"
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "store/packed_data.h"
 #include "text/split_text.h"
 #include "text/text_between.h"

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "state/version.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace dovrane {
 
-// Starting with the desktop session: an XDG autostart entry named after the
-// program's version, "Dovrane_162.desktop".
-inline constexpr char autostartEntryName[] = "Dovrane_162";
 
 // $XDG_CONFIG_HOME/autostart, or ~/.config/autostart.
 std::filesystem::path autostartDirectory();

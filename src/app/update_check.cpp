@@ -1,6 +1,7 @@
 #include "app/update_check.h"
 
 #include "http/fetch_page.h"
+#include "state/version.h"
 
 
 namespace dovrane {

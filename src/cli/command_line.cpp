@@ -4,36 +4,20 @@
 #include "cli/help_text.h"
 #include "cli/invocation.h"
 #include "cli/terminal_text.h"
+#include "state/version.h"
 
-#include <string_view>
+#include <string>
 
 namespace dovrane::cli {
 
-bool isCommandLineInvocation(int argc, char** argv)
+int runCommandLine(const Invocation& invocation)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--")
-            return i + 1 < argc;
-        if (arg == "--data-dir") {
-            ++i;
-            continue;
-        }
-        if (arg == "--json" || arg == "--notify" || arg.empty() || arg[0] != '-' || arg == "-")
-            return true;
-    }
-    return false;
-}
-
-int runCommandLine(int argc, char** argv)
-{
-    const Invocation invocation = parseInvocation(argc, argv);
     if (!invocation.error.empty()) {
         printErr("dovrane：" + invocation.error + "\n用 dovrane help 查看用法。\n");
         return exitNothingToDo;
     }
     if (invocation.version) {
-        printOut("dovrane " DOVRANE_VERSION "\n");
+        printOut(std::string("dovrane ") + programVersion + "\n");
         return exitOk;
     }
     if (invocation.help || invocation.command == "help" || invocation.command.empty()) {

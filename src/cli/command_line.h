@@ -1,16 +1,12 @@
 #pragma once
 
+#include "cli/invocation.h"
+
 namespace dovrane::cli {
 
-// True when the arguments ask for the command line rather than the window:
-// a subcommand (or any other word that is not an option's value), or an
-// option only the command line knows (--json, --notify).
-bool isCommandLineInvocation(int argc, char** argv);
-
-// Runs the command line's subcommand without any display and gives the
-// process's exit status. Creates no QApplication. A stop signal ends the
-// process under running workers and requests: main has called
-// keepLibrariesUntilProcessEnd before.
-int runCommandLine(int argc, char** argv);
+// Runs what the words ask of the command line (a subcommand, the help, the
+// version, or the message for words that are wrong) without any display and
+// gives the process's exit status. Creates no QApplication.
+int runCommandLine(const Invocation& invocation);
 
 } // namespace dovrane::cli

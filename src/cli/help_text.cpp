@@ -53,7 +53,7 @@ std::string helpText(const std::string& command)
                        "  forums [账号名]    列出账号关注的贴吧、经验和等级\n"
                        "  help [子命令]      显示帮助\n\n"
                        "选项：\n")
-        + commonOptions + "\n用 dovrane 子命令 --help 查看各子命令的说明。\n";
+        + commonOptions + "  --version        显示版本\n\n用 dovrane 子命令 --help 查看各子命令的说明。\n";
 }
 
 } // namespace dovrane::cli

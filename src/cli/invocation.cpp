@@ -46,6 +46,11 @@ std::string checkOptions(const Invocation& invocation)
 
 } // namespace
 
+bool opensWindow(const Invocation& invocation)
+{
+    return invocation.command.empty() && !invocation.help && !invocation.version && invocation.error.empty();
+}
+
 Invocation parseInvocation(int argc, char** argv)
 {
     Invocation invocation;
@@ -82,8 +87,12 @@ Invocation parseInvocation(int argc, char** argv)
         invocation.error = "选项 --data-dir 需要一个目录";
         return invocation;
     }
-    if (words.empty())
+    if (words.empty()) {
+        // The window takes --data-dir only.
+        if (!invocation.help)
+            invocation.error = checkOptions(invocation);
         return invocation;
+    }
     if (!knownCommand(words.front())) {
         invocation.error = "未知子命令：" + words.front();
         return invocation;

@@ -22,7 +22,12 @@ struct Invocation {
     std::string error;
 };
 
-// Reads the arguments as the command line takes them: options may come
+// Whether the words ask for the window: no subcommand, nothing to print and
+// nothing wrong; --data-dir DIR then names the window's data directory.
+bool opensWindow(const Invocation& invocation);
+
+// The program's one reading of its arguments, for the window and the
+// subcommands alike. Reads the arguments as the command line takes them: options may come
 // before or after the subcommand; "--data-dir DIR" and "--data-dir=DIR" are
 // the same; after "--" every word is an argument. Checks the subcommand, its
 // words and that each option belongs to it.

@@ -1,6 +1,6 @@
 #include "cli/terminal_text.h"
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "forum/client_signing.h"
 
 #include "state/service_config.h"
-#include "http/encoding.h"
+#include "text/encoding.h"
 
 #include <openssl/evp.h>
 

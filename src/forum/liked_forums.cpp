@@ -1,7 +1,7 @@
 #include "forum/liked_forums.h"
 
 #include "forum/service_url.h"
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "http/fetch_page.h"
 #include "text/regex_matcher.h"
 

@@ -3,7 +3,7 @@
 #include "text/base64.h"
 #include "forum/client_signing.h"
 #include "forum/service_url.h"
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "http/fetch_page.h"
 #include "text/text_between.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 
 #include <string>
 #include <string_view>

@@ -2,7 +2,7 @@
 
 #include "forum/client_signing.h"
 #include "forum/service_url.h"
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "http/fetch_page.h"
 #include "text/clock.h"
 #include "text/text_between.h"

@@ -1,6 +1,6 @@
 #include "http/fetch_page.h"
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "http/cancellation.h"
 #include "http/transport.h"
 #include "http/web_request.h"

@@ -1,6 +1,6 @@
 #include "state/app_context.h"
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "state/xdg_dirs.h"
 
 #include <cstdlib>

@@ -8,10 +8,6 @@ namespace dovrane {
 // request only when its sign field was computed with exactly this text.
 inline constexpr char clientSignSalt[] = "tiebaclient!!!";
 
-// This program's version and the marker the update page carries for it.
-inline constexpr char programVersion[] = "1.6.2";
-inline constexpr char currentVersionMarker[] = "NewVer:1.6.2 END;";
-
 // Where the forum service and the update page live. Hosts may carry a port
 // ("127.0.0.1:8080"); requests go to "http://" + host + path. The defaults are
 // the real service; tests point a copy at a local fake.

@@ -1,6 +1,6 @@
 #include "store/account_store.h"
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "store/atomic_file.h"
 #include "store/secret_box.h"
 #include "text/split_text.h"

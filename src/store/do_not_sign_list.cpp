@@ -1,6 +1,6 @@
 #include "store/do_not_sign_list.h"
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "store/atomic_file.h"
 #include "store/packed_data.h"
 #include "text/split_text.h"

@@ -1,6 +1,6 @@
 #include "store/settings_file.h"
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "store/atomic_file.h"
 #include "store/packed_data.h"
 #include "text/split_text.h"

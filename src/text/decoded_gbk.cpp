@@ -1,6 +1,6 @@
 #include "text/decoded_gbk.h"
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 
 #include <algorithm>
 #include <array>

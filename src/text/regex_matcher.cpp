@@ -1,6 +1,6 @@
 #include "text/regex_matcher.h"
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "text/decoded_gbk.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8

@@ -2,6 +2,7 @@
 
 #include "state/maker_info.h"
 #include "state/service_config.h"
+#include "state/version.h"
 #include "ui/gbk_text.h"
 #include "ui/place_control.h"
 

@@ -1,6 +1,6 @@
 #include "ui/gbk_text.h"
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 
 namespace dovrane::ui {
 

@@ -7,7 +7,6 @@
 #include "ui/single_instance.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFont>
 #include <QTimer>
@@ -43,39 +42,13 @@ void applyProgramFont()
     QApplication::setFont(font);
 }
 
-ProgramOptions parseProgramOptions(const QStringList& arguments)
+ProgramOptions windowOptions(const std::optional<std::string>& dataDir)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Dovrane：百度贴吧一键签到"));
-    const QCommandLineOption dataDirOption(QStringLiteral("data-dir"), QStringLiteral("程序文件所在的目录"),
-                                           QStringLiteral("DIR"));
-    parser.addOption(dataDirOption);
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
-
     ProgramOptions options;
-    const auto printOnly = [&options](const QString& text, int exitStatus) {
-        options.printOnly = true;
-        options.printText = text;
-        options.exitStatus = exitStatus;
-    };
-    if (!parser.parse(arguments)) {
-        printOnly(parser.errorText() + QLatin1Char('\n'), 2);
-    } else if (parser.isSet(helpOption)) {
-        printOnly(parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("dovrane")), 0);
-    } else if (parser.isSet(versionOption)) {
-        printOnly(QStringLiteral("dovrane %1\n").arg(QStringLiteral(DOVRANE_VERSION)), 0);
-    } else if (!parser.positionalArguments().isEmpty()) {
-        printOnly(QStringLiteral("未知的参数：%1\n").arg(parser.positionalArguments().join(QLatin1Char(' '))), 2);
-    }
-    options.dataDir = parser.isSet(dataDirOption) ? QDir(parser.value(dataDirOption)).absolutePath()
-                                                  : QDir(QString::fromStdString(defaultDataDir().string())).absolutePath();
+    const QString named = dataDir ? QString::fromLocal8Bit(dataDir->data(), static_cast<qsizetype>(dataDir->size()))
+                                  : QString::fromStdString(defaultDataDir().string());
+    options.dataDir = QDir(named).absolutePath();
     return options;
-}
-
-void printProgramText(const ProgramOptions& options)
-{
-    printText(options.exitStatus == 0 ? stdout : stderr, options.printText);
 }
 
 int runWindowProgram(const ProgramOptions& options, const std::function<void(MainWindow&)>& shown)

@@ -3,7 +3,7 @@
 
 #include "cli_fixture.h"
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "state/app_context.h"
 #include "store/account_store.h"
 

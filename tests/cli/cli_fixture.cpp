@@ -1,6 +1,6 @@
 #include "cli_fixture.h"
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "state/run_lock.h"
 #include "store/do_not_sign_list.h"
 #include "store/settings_file.h"

@@ -7,7 +7,7 @@
 #include "cli/sign_results.h"
 #include "cli/terminal_text.h"
 #include "cli/token_input.h"
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "support/mini_json.h"
 
 #include <gtest/gtest.h>
@@ -40,31 +40,34 @@ private:
 
 struct DispatchCase {
     std::initializer_list<std::string> words;
-    bool commandLine;
+    bool window;
 };
 
-TEST(CommandLine, DispatchGoesToTheCommandLineOnlyForSubcommandsAndItsOwnOptions)
+// One reading of the words decides: the window opens only when nothing else
+// is asked (its data directory aside).
+TEST(CommandLine, TheWindowOpensOnlyWhenNoSubcommandHelpVersionOrMistakeIsGiven)
 {
     const DispatchCase cases[] = {
-        {{}, false},
+        {{}, true},
         {{"--help"}, false},
+        {{"-h"}, false},
         {{"--version"}, false},
-        {{"--data-dir", "sign"}, false}, // "sign" is the directory here
-        {{"--data-dir=/x"}, false},
-        {{"sign"}, true},
-        {{"--data-dir", "/x", "sign"}, true},
-        {{"bogus"}, true}, // an unknown subcommand gets the command line's error
-        {{"--json"}, true},
-        {{"--notify"}, true},
-        {{"--"}, false},
-        {{"--", "sign"}, true},
+        {{"--data-dir", "sign"}, true}, // "sign" is the directory here
+        {{"--data-dir=/x"}, true},
+        {{"sign"}, false},
+        {{"--data-dir", "/x", "sign"}, false},
+        {{"bogus"}, false}, // an unknown subcommand gets the command line's error
+        {{"--json"}, false}, // an option of sign alone is a mistake, said on the terminal
+        {{"--notify"}, false},
+        {{"--"}, true},
+        {{"--", "sign"}, false},
     };
     for (const DispatchCase& c : cases) {
         Args args(c.words);
         std::string joined;
         for (const auto& w : c.words)
             joined += w + " ";
-        EXPECT_EQ(isCommandLineInvocation(args.argc(), args.argv()), c.commandLine) << joined;
+        EXPECT_EQ(opensWindow(parseInvocation(args.argc(), args.argv())), c.window) << joined;
     }
 }
 

@@ -3,7 +3,7 @@
 
 #include "cli_fixture.h"
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "state/run_lock.h"
 #include "support/mini_json.h"
 

@@ -2,7 +2,7 @@
 it, against the fake forum service on a private network.
 
 Run one scenario through run_e2e.sh, which makes the namespaces:
-    run_e2e.sh --binary build/src/ui/dovrane --fake tests/fake_service/fake_forum.py \
+    run_e2e.sh --binary build/src/main/dovrane --fake tests/fake_service/fake_forum.py \
                --out build/e2e/NAME --scenario NAME
 """
 

@@ -2,7 +2,7 @@
 
 #include "forum/session_check.h"
 #include "forum/forum_test_support.h"
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "http/fetch_page.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "text/decoded_gbk.h"
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>

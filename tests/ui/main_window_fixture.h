@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 #include "state/app_context.h"
 #include "store/account_store.h"
 #include "support/fake_forum_service.h"

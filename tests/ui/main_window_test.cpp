@@ -416,9 +416,8 @@ TEST(SingleInstanceLock, ARelativeHomeStillLocksTheDirectoryItNames)
     fs::current_path(dir.path());
     qputenv("HOME", "home");
     qunsetenv("XDG_DATA_HOME");
-    const ui::ProgramOptions defaults = ui::parseProgramOptions({QStringLiteral("dovrane")});
-    const ui::ProgramOptions named =
-        ui::parseProgramOptions({QStringLiteral("dovrane"), QStringLiteral("--data-dir"), QStringLiteral("d")});
+    const ui::ProgramOptions defaults = ui::windowOptions(std::nullopt);
+    const ui::ProgramOptions named = ui::windowOptions(std::string("d"));
     // Earlier tests leave the process in data directories that are gone.
     fs::current_path(fs::temp_directory_path());
     qputenv("HOME", oldHome);

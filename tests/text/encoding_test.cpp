@@ -23,7 +23,7 @@
 // - Big5 A3C0-A3FE (but A3E1, the euro) are unassigned in both; Windows
 //   decodes each to "?".
 
-#include "http/encoding.h"
+#include "text/encoding.h"
 
 #include <gtest/gtest.h>
 

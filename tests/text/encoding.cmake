@@ -1,5 +1,5 @@
 # Encoding tests, checked against reference tables that Python's codecs
-# compute at build time (tests/http/encoding_oracle.py).
+# compute at build time (tests/text/encoding_oracle.py).
 set(DOVRANE_ENCODING_VECTORS ${CMAKE_CURRENT_BINARY_DIR}/encoding_vectors)
 set(_dovrane_encoding_tables
     ${DOVRANE_ENCODING_VECTORS}/gbk.txt
