@@ -1,6 +1,6 @@
 #include "cli/cli_context.h"
 
-#include "app/data_dir.h"
+#include "commands/data_dir.h"
 #include "cli/terminal_text.h"
 #include "store/account_store.h"
 #include "store/local_forum_list.h"

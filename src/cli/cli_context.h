@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/invocation.h"
-#include "state/app_context.h"
+#include "program/app_context.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include "cli/help_text.h"
 #include "cli/invocation.h"
 #include "cli/terminal_text.h"
-#include "state/version.h"
+#include "program/version.h"
 
 #include <string>
 

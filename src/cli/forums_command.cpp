@@ -1,4 +1,4 @@
-#include "app/my_forums.h"
+#include "commands/my_forums.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "cli/console_window.h"

@@ -1,6 +1,6 @@
 #include "cli/session_checks.h"
 
-#include "app/account_load.h"
+#include "commands/account_load.h"
 #include "cli/terminal_text.h"
 #include "http/cancellation.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "forum/session_check.h"
-#include "state/account_entry.h"
-#include "state/service_config.h"
+#include "program/account_entry.h"
+#include "program/service_config.h"
 
 #include <string>
 #include <vector>

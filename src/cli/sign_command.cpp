@@ -1,4 +1,4 @@
-#include "app/program_work.h"
+#include "commands/program_work.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
 #include "cli/console_window.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "forum/session_check.h"
-#include "state/account_entry.h"
-#include "state/sign_outcome.h"
+#include "program/account_entry.h"
+#include "program/sign_outcome.h"
 
 #include <map>
 #include <memory>

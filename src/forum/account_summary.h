@@ -1,8 +1,8 @@
 #pragma once
 
-#include "state/account_entry.h"
-#include "state/service_config.h"
-#include "state/window_port.h"
+#include "program/account_entry.h"
+#include "program/service_config.h"
+#include "program/window_port.h"
 
 #include <filesystem>
 #include <vector>

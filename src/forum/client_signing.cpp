@@ -1,6 +1,6 @@
 #include "forum/client_signing.h"
 
-#include "state/service_config.h"
+#include "program/service_config.h"
 #include "text/encoding.h"
 
 #include <openssl/evp.h>

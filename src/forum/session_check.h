@@ -1,7 +1,7 @@
 #pragma once
 
-#include "state/account_entry.h"
-#include "state/service_config.h"
+#include "program/account_entry.h"
+#include "program/service_config.h"
 
 namespace dovrane {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/service_config.h"
+#include "program/service_config.h"
 
 #include <string>
 

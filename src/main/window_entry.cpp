@@ -1,6 +1,6 @@
 #include "main/window_entry.h"
 
-#include "state/version.h"
+#include "program/version.h"
 #include "ui/window_program.h"
 
 #include <QApplication>

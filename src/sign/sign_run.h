@@ -1,8 +1,8 @@
 #pragma once
 
-#include "state/account_entry.h"
-#include "state/app_context.h"
-#include "state/run_lock.h"
+#include "program/account_entry.h"
+#include "program/app_context.h"
+#include "program/run_lock.h"
 
 #include <atomic>
 #include <chrono>

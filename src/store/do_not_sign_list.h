@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/app_context.h"
+#include "program/app_context.h"
 
 #include <filesystem>
 #include <string>

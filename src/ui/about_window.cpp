@@ -1,8 +1,8 @@
 #include "ui/about_window.h"
 
-#include "state/maker_info.h"
-#include "state/service_config.h"
-#include "state/version.h"
+#include "program/maker_info.h"
+#include "program/service_config.h"
+#include "program/version.h"
 #include "ui/gbk_text.h"
 #include "ui/place_control.h"
 

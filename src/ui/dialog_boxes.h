@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dialog_port.h"
+#include "commands/dialog_port.h"
 
 namespace dovrane::ui {
 

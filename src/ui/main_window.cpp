@@ -1,8 +1,8 @@
 #include "ui/main_window.h"
 
-#include "app/autostart.h"
-#include "app/login_flow.h"
-#include "app/startup_sequence.h"
+#include "commands/autostart.h"
+#include "commands/login_flow.h"
+#include "commands/startup_sequence.h"
 #include "sign/sign_run.h"
 #include "ui/about_window.h"
 #include "ui/canvas.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/program_work.h"
-#include "state/app_context.h"
-#include "state/main_window_port.h"
+#include "commands/program_work.h"
+#include "program/app_context.h"
+#include "program/main_window_port.h"
 #include "ui/main_window_controls.h"
 
 #include <QTimer>

@@ -1,6 +1,6 @@
 #include "ui/my_forums_window.h"
 
-#include "app/my_forums.h"
+#include "commands/my_forums.h"
 #include "http/cancellation.h"
 #include "ui/dialog_boxes.h"
 #include "ui/gbk_text.h"

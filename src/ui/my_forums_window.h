@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/program_work.h"
-#include "state/app_context.h"
+#include "commands/program_work.h"
+#include "program/app_context.h"
 
 #include <QDialog>
 

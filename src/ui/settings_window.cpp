@@ -1,8 +1,8 @@
 #include "ui/settings_window.h"
 
-#include "app/autostart.h"
-#include "app/settings_commands.h"
-#include "state/maker_info.h"
+#include "commands/autostart.h"
+#include "commands/settings_commands.h"
+#include "program/maker_info.h"
 #include "ui/dialog_boxes.h"
 #include "ui/gbk_text.h"
 #include "ui/place_control.h"

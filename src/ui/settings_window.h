@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/program_work.h"
-#include "app/settings_commands.h"
-#include "state/app_context.h"
+#include "commands/program_work.h"
+#include "commands/settings_commands.h"
+#include "program/app_context.h"
 
 #include <QDialog>
 

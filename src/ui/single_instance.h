@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/run_lock.h"
+#include "program/run_lock.h"
 
 #include <QString>
 

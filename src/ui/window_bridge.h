@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/dialog_port.h"
-#include "state/main_window_port.h"
+#include "commands/dialog_port.h"
+#include "program/main_window_port.h"
 #include "ui/window_thread.h"
 
 #include <memory>

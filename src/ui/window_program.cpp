@@ -1,6 +1,6 @@
 #include "ui/window_program.h"
 
-#include "app/data_dir.h"
+#include "commands/data_dir.h"
 #include "ui/gbk_text.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"

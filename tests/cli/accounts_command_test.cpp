@@ -4,7 +4,7 @@
 #include "cli_fixture.h"
 
 #include "text/encoding.h"
-#include "state/app_context.h"
+#include "program/app_context.h"
 #include "store/account_store.h"
 
 #include <gmock/gmock.h>

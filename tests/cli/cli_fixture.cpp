@@ -1,7 +1,7 @@
 #include "cli_fixture.h"
 
 #include "text/encoding.h"
-#include "state/run_lock.h"
+#include "program/run_lock.h"
 #include "store/do_not_sign_list.h"
 #include "store/settings_file.h"
 

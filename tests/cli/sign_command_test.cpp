@@ -4,7 +4,7 @@
 #include "cli_fixture.h"
 
 #include "text/encoding.h"
-#include "state/run_lock.h"
+#include "program/run_lock.h"
 #include "support/mini_json.h"
 
 #include <gmock/gmock.h>

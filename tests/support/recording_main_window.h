@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/main_window_port.h"
+#include "program/main_window_port.h"
 #include "support/recording_window.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/window_port.h"
+#include "program/window_port.h"
 
 #include <functional>
 #include <mutex>

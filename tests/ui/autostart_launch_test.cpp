@@ -2,7 +2,7 @@
 // session starts it, works on the same data directory as the one that
 // wrote the entry.
 
-#include "app/autostart.h"
+#include "commands/autostart.h"
 #include "support/desktop_exec.h"
 #include "support/temp_dir.h"
 

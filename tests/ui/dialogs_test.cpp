@@ -3,7 +3,7 @@
 
 #include "main_window_fixture.h"
 
-#include "app/autostart.h"
+#include "commands/autostart.h"
 #include "store/do_not_sign_list.h"
 #include "store/settings_file.h"
 #include "ui/about_window.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "text/encoding.h"
-#include "state/app_context.h"
+#include "program/app_context.h"
 #include "store/account_store.h"
 #include "support/fake_forum_service.h"
 #include "support/temp_dir.h"

@@ -1,0 +1,118 @@
+#include "commands/settings_commands.h"
+
+#include "commands/autostart.h"
+#include "commands/startup_sequence.h"
+#include "commands/account_load.h"
+#include "store/account_store.h"
+#include "store/do_not_sign_list.h"
+#include "store/settings_file.h"
+#include "text/split_text.h"
+
+namespace dovrane {
+
+namespace {
+
+constexpr char signLogHeader[] = "Dovrane·签到日志\r\n=====================\r\n";
+
+std::string blockedListText(const std::filesystem::path& dataDir)
+{
+    std::string text;
+    for (const std::string& name : readDoNotSignList(dataDir))
+        text += name + "\r\n";
+    return text;
+}
+
+// The thread count the user typed; anything below one is refused (it would
+// start no worker) and one is used instead.
+int checkedThreadCount(const std::string& text, DialogPort& dialog)
+{
+    const int count = parseSettingInteger(text);
+    if (count >= 1)
+        return count;
+    dialog.inform("线程数不能为0！！！");
+    return 1;
+}
+
+} // namespace
+
+std::vector<AccountChoice> accountChoices(const AppContext& context)
+{
+    std::vector<AccountChoice> choices;
+    for (const AccountEntry& account : copyAccounts(context.state))
+        choices.push_back({account.userName, account.locked});
+    return choices;
+}
+
+SettingsView readSettingsView(const AppContext& context)
+{
+    SettingsView view;
+    view.accounts = accountChoices(context);
+    const SignSettings settings = copySettings(context.state);
+    view.retryFailed = settings.retryFailed;
+    view.autoSign = settings.autoSign;
+    view.autoStart = settings.autoStart;
+    view.threadCountText = std::to_string(settings.threadCount);
+    view.localForumFile = settings.localForumFile;
+    view.blockedListText = blockedListText(context.dataDir);
+    view.signLogText = signLogHeader;
+    std::lock_guard lock(context.state.signLogLock);
+    for (const std::string& piece : context.state.signLog)
+        view.signLogText += piece;
+    return view;
+}
+
+std::string saveSettingsForm(AppContext& context, const SettingsForm& form, const AutostartTarget& autostart,
+                             DialogPort& dialog)
+{
+    bool autoStart = false;
+    if (form.autoStart) {
+        if (dialog.ask("你勾选了开机自启 如果杀毒软件提示危险 可以先通过。\r\n是否继续？", "警告")) {
+            // As the original: the registration's result is not examined.
+            (void)registerAutostart(autostart.executable, autostart.dataDir, autostart.directory);
+            autoStart = true;
+        } else {
+            (void)removeAutostart(autostart.directory);
+        }
+    }
+    dialog.beep();
+    const int threadCount = checkedThreadCount(form.threadCountText, dialog);
+    if (saveSettings(context.dataDir, autoStart, form.retryFailed, form.autoSign, threadCount, form.localForumFile)) {
+        dialog.inform("保存成功！");
+        loadSettings(context);
+    } else {
+        dialog.inform("保存失败！");
+    }
+
+    if (!writeDoNotSignList(context.dataDir, splitText(form.blockedListText, "\r\n"))) {
+        dialog.inform("无法保存屏蔽贴吧");
+        return form.blockedListText;
+    }
+    dialog.inform("已经保存数据");
+    return blockedListText(context.dataDir);
+}
+
+bool deleteAccountCommand(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window,
+                          const std::string& userName, DialogPort& dialog, ProgramWork& work)
+{
+    if (!dialog.ask("真的要删除账号： [" + userName + "] 吗？", "信息："))
+        return false;
+    // Reports its own failure; the reload runs either way.
+    (void)deleteAccount(*context, userName);
+    runStartupSequence(context, window, work);
+    submitAccountSummary(context, work.commands);
+    return true;
+}
+
+void cancelAutostartCommand(const std::filesystem::path& autostartDirectory, DialogPort& dialog)
+{
+    dialog.inform(std::string("返回值：") + (removeAutostart(autostartDirectory) ? "真" : "假"));
+}
+
+std::string clearSignLog(AppContext& context)
+{
+    std::lock_guard lock(context.state.signLogLock);
+    context.state.signLog.clear();
+    return signLogHeader;
+}
+
+} // namespace dovrane

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "program/program_state.h"
+#include "program/service_config.h"
+#include "program/sign_outcome.h"
+#include "program/window_port.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace dovrane {
+
+// The key file's place: $XDG_CONFIG_HOME/dovrane/secret.key, or
+// ~/.config/dovrane/secret.key when XDG_CONFIG_HOME is not set.
+std::filesystem::path defaultSecretKeyFile();
+
+// What the core's operations work with: the one ProgramState, the windows,
+// where the service is and where the files are. Threads that outlive the call
+// that started them (sign workers, the account summary) keep the context alive
+// through its shared pointer.
+struct AppContext {
+    ProgramState state;
+    std::shared_ptr<WindowPort> window;
+    ServiceEndpoints endpoints;
+    // The program's working directory, where its four files live.
+    std::filesystem::path dataDir = ".";
+    // The per-user key that protects the account file's secrets.
+    std::filesystem::path secretKeyFile = defaultSecretKeyFile();
+    // When set, hears the outcome of every sign request of a run.
+    SignOutcomeSink signOutcomes;
+};
+
+using AppContextPtr = std::shared_ptr<AppContext>;
+
+// Where the local forum list named in the settings is: a relative name is
+// taken in the data directory, and the GBK name becomes the file system's
+// UTF-8. An empty name gives an empty path, which opens nothing.
+std::filesystem::path localForumListPath(const std::filesystem::path& dataDir,
+                                         const std::string& localForumFile);
+
+// Writes part 0 of the status bar.
+void setStatusText(AppContext& context, const std::string& text);
+
+// Shows the user names of context.state.accounts, in order, in the account list box.
+void fillAccountList(AppContext& context);
+
+} // namespace dovrane

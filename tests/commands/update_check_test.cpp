@@ -1,0 +1,88 @@
+// The update check against the fake service's update page: only a page that
+// names another version announces one.
+
+#include "commands/update_check.h"
+
+#include "http/fetch_page.h"
+#include "support/fake_forum_service.h"
+#include "support/recording_main_window.h"
+
+#include <gtest/gtest.h>
+
+namespace dovrane::test {
+namespace {
+
+struct UpdateCase {
+    const char* name;
+    std::string scenario; // the fake's scenario; its update page is /update.txt
+    UpdateStatus expected;
+};
+
+void PrintTo(const UpdateCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class UpdateCheck : public ::testing::TestWithParam<UpdateCase> { };
+
+TEST_P(UpdateCheck, AnnouncesOnlyAnotherVersion)
+{
+    FakeForumService service(GetParam().scenario);
+    ASSERT_TRUE(service.started());
+    RecordingMainWindow window;
+
+    EXPECT_EQ(checkForUpdate(service.endpoints()), GetParam().expected);
+    updateCheck(service.endpoints(), window);
+
+    const bool announced = GetParam().expected == UpdateStatus::newVersion;
+    const std::vector<std::string> expectedEvents =
+        announced ? std::vector<std::string>{"open:" + service.url("/download"), "close"} : std::vector<std::string>{};
+    EXPECT_EQ(window.events(), expectedEvents);
+    EXPECT_EQ(window.base->beeps(), announced ? 1 : 0);
+    ASSERT_EQ(window.base->messages().size(), announced ? 1u : 0u);
+    if (announced) {
+        EXPECT_EQ(window.base->messages()[0].text, "有新版本！");
+        EXPECT_EQ(window.base->messages()[0].caption, "信息：");
+        // The box is closed before the browser opens and the window closes.
+        EXPECT_EQ(window.base->events().back(), "message:有新版本！");
+    }
+    EXPECT_EQ(service.requestsTo("/update.txt").size(), 2u);
+}
+
+std::string pageScenario(const std::string& page)
+{
+    return R"({"update_text": ")" + page + R"("})";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, UpdateCheck,
+    ::testing::Values(
+        UpdateCase{"same_version", pageScenario("NewVer:1.6.2 END;"), UpdateStatus::upToDate},
+        UpdateCase{"same_version_inside_other_text", pageScenario("<p>latest NewVer:1.6.2 END; ok</p>"),
+                   UpdateStatus::upToDate},
+        UpdateCase{"other_version", pageScenario("NewVer:1.7.0 END;"), UpdateStatus::newVersion},
+        UpdateCase{"marker_in_other_case", pageScenario("newver:1.6.2 end;NewVer:1.7 END;"), UpdateStatus::newVersion},
+        UpdateCase{"no_marker", pageScenario("<html>welcome</html>"), UpdateStatus::unknown},
+        UpdateCase{"empty_page", pageScenario(""), UpdateStatus::unknown},
+        UpdateCase{"timed_out", pageScenario(fetchTimeoutMessage), UpdateStatus::unknown},
+        UpdateCase{"error_status_with_marker",
+                   R"({"faults": [{"path": "/update.txt", "action": "status", "code": 503,
+                                   "body": "NewVer:1.7.0 END;"}]})",
+                   UpdateStatus::unknown},
+        UpdateCase{"connection_dropped",
+                   R"({"faults": [{"path": "/update.txt", "action": "drop"}]})", UpdateStatus::unknown}),
+    [](const ::testing::TestParamInfo<UpdateCase>& param) { return std::string(param.param.name); });
+
+TEST(UpdateCheckUnreachable, NoServerAnnouncesNothing)
+{
+    ServiceEndpoints endpoints;
+    // The discard port: nothing listens there on a test machine.
+    endpoints.updateCheckUrl = "http://127.0.0.1:9/update.txt";
+    RecordingMainWindow window;
+    updateCheck(endpoints, window);
+    EXPECT_TRUE(window.events().empty());
+    EXPECT_TRUE(window.base->messages().empty());
+}
+
+} // namespace
+} // namespace dovrane::test
