@@ -259,6 +259,11 @@ def update_new_version(box):
     except Exception:
         raise AssertionError("the program stayed open after announcing a new version")
     expect(status == 0, f"exit status {status}")
+    # The opener runs on its own; the program may have ended before it wrote.
+    try:
+        box.desktop.wait_for("the page to be opened", lambda: box.opened_urls.exists(), timeout=10)
+    except AssertionError:
+        pass
     opened = box.opened_urls.read_text().split() if box.opened_urls.exists() else []
     expect(opened == ["https://dovrane.github.io/download/"], f"opened {opened}")
 
