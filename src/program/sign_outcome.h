@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -19,6 +20,10 @@ struct SignOutcome {
     bool skipped = false;
     // From the re-sign of failed forums at the end of the run.
     bool resign = false;
+    // When the attempt ended (system clock) and how long its requests took;
+    // 0 ms for a skipped forum.
+    std::chrono::system_clock::time_point finishedAt{};
+    std::chrono::milliseconds elapsed{0};
 };
 
 // Called under the run's signLock, from the worker threads; it must return

@@ -78,10 +78,16 @@ void SignRun::pause(std::chrono::milliseconds duration)
     pauseEnds_.wait_for(lock, duration, [this] { return cancelled(); });
 }
 
-void SignRun::report(const SignTask& task, const std::string& code, int position, bool skipped, bool resign)
+void SignRun::report(const SignTask& task, const std::string& code, int position, bool skipped, bool resign,
+                     std::chrono::steady_clock::time_point started)
 {
-    if (context_->signOutcomes)
-        context_->signOutcomes({task.userName, task.forumName, code, position, skipped, resign});
+    if (!context_->signOutcomes)
+        return;
+    const auto elapsed = skipped ? std::chrono::milliseconds(0)
+                                 : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - started);
+    context_->signOutcomes(
+        {task.userName, task.forumName, code, position, skipped, resign, std::chrono::system_clock::now(), elapsed});
 }
 
 void SignRun::startSignWorkers()
@@ -114,6 +120,7 @@ void SignRun::signWorker(int k)
         // The skip list is the run's own copy and nobody writes it.
         const bool skipped = std::find(plan_.skipForums.begin(), plan_.skipForums.end(), task.forumName)
             != plan_.skipForums.end();
+        const auto started = std::chrono::steady_clock::now();
         const std::string code =
             skipped ? std::string("0") : signForum(context_->endpoints, task.bduss, task.forumName);
         // A request cut short by the cancel says nothing about the forum.
@@ -123,7 +130,7 @@ void SignRun::signWorker(int k)
             std::lock_guard guard(signLock);
             if (skipped)
                 skippedForums.push_back(task.forumName);
-            report(task, code, position, skipped, false);
+            report(task, code, position, skipped, false, started);
             if (countsAsSigned(code)) {
                 ++successCount;
             } else {
@@ -167,10 +174,11 @@ void SignRun::finishRun()
         failures += "[" + task.forumName + "],";
         setStatusText(*context_, "正在补签...");
         if (plan_.retryFailed) {
+            const auto started = std::chrono::steady_clock::now();
             const std::string code = signForum(context_->endpoints, task.bduss, task.forumName);
             if (cancelled())
                 break;
-            report(task, code, failedTaskPositions[i], false, true);
+            report(task, code, failedTaskPositions[i], false, true, started);
             if (!countsAsSigned(code))
                 resigns += "[" + task.forumName + "],";
         } else {

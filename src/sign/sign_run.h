@@ -73,7 +73,8 @@ private:
     bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
     // The pause after a task; ends early when the run is cancelled.
     void pause(std::chrono::milliseconds duration);
-    void report(const SignTask& task, const std::string& code, int position, bool skipped, bool resign);
+    void report(const SignTask& task, const std::string& code, int position, bool skipped, bool resign,
+                std::chrono::steady_clock::time_point started);
 
     const AppContextPtr context_;
     SignRunPlan plan_;
