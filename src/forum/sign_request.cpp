@@ -24,16 +24,22 @@ bool countsAsSigned(const std::string& code)
     return code == "0" || code == "160002";
 }
 
-std::string signForum(const ServiceEndpoints& endpoints, const std::string& bduss,
-                      const std::string& forumName)
+bool asksToSlowDown(const std::string& code)
 {
-    const std::string timestamp = currentTimeMillis();
-    const std::string clientId = generateClientId();
+    return std::find(std::begin(serviceSlowDownCodes), std::end(serviceSlowDownCodes), code)
+        != std::end(serviceSlowDownCodes);
+}
+
+namespace {
+
+// The sign request's body after the tbs is known; the timestamp and client
+// identifier were taken before it was asked for.
+std::string postSign(const ServiceEndpoints& endpoints, const std::string& bduss, const std::string& forumName,
+                     const std::string& timestamp, const std::string& clientId, const std::string& tbs)
+{
     std::string bdussField = bduss;
     bdussField.erase(std::remove(bdussField.begin(), bdussField.end(), ';'), bdussField.end());
     const std::string kw = urlEncodeUtf8(forumName);
-    const std::string tbs = fetchTbs(endpoints, bduss);
-
     const std::string paramText = bdussField + "&_client_id=" + clientId
         + "&_client_type=2&_client_version=6.2.2&fid=&kw=" + kw + "&tbs=" + tbs + "&timestamp=" + timestamp;
     FetchOptions options;
@@ -41,6 +47,25 @@ std::string signForum(const ServiceEndpoints& endpoints, const std::string& bdus
     options.postData = paramText + "&sign=" + computeSign(paramText);
     std::string url = serviceUrl(endpoints.clientApiHost, "/c/c/forum/sign");
     return textBetween(replyText(fetchPage(url, options)), "\"error_code\":\"", "\"");
+}
+
+} // namespace
+
+std::string signForum(const ServiceEndpoints& endpoints, const std::string& bduss,
+                      const std::string& forumName)
+{
+    const std::string timestamp = currentTimeMillis();
+    const std::string clientId = generateClientId();
+    const std::string tbs = fetchTbs(endpoints, bduss);
+    return postSign(endpoints, bduss, forumName, timestamp, clientId, tbs);
+}
+
+std::string signForumWithTbs(const ServiceEndpoints& endpoints, const std::string& bduss,
+                             const std::string& forumName, const std::string& tbs)
+{
+    const std::string timestamp = currentTimeMillis();
+    const std::string clientId = generateClientId();
+    return postSign(endpoints, bduss, forumName, timestamp, clientId, tbs);
 }
 
 } // namespace dovrane

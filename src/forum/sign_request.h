@@ -15,9 +15,19 @@ std::string fetchTbs(const ServiceEndpoints& endpoints, const std::string& bduss
 // is a failure.
 bool countsAsSigned(const std::string& code);
 
+// Whether a sign reply's code is the service asking the client to slow
+// down (serviceSlowDownCodes): nothing was signed, and the same request
+// will be refused again until the account has waited.
+bool asksToSlowDown(const std::string& code);
+
 // Signs the account in to one forum and returns the reply's error code text
 // ("0", "160002", another code), or empty text when the reply holds none.
+// Fetches the account's tbs first.
 std::string signForum(const ServiceEndpoints& endpoints, const std::string& bduss,
                       const std::string& forumName);
+
+// The same request with a tbs the caller already holds: one round trip.
+std::string signForumWithTbs(const ServiceEndpoints& endpoints, const std::string& bduss,
+                             const std::string& forumName, const std::string& tbs);
 
 } // namespace dovrane

@@ -1,5 +1,9 @@
 #include "http/cancellation.h"
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 namespace dovrane {
 namespace {
 
@@ -26,6 +30,25 @@ ScopedCancelFlag::ScopedCancelFlag(const std::atomic<bool>& flag)
 ScopedCancelFlag::~ScopedCancelFlag()
 {
     installedFlag = previous_;
+}
+
+void forEachSideBySide(std::size_t count, int threads, const std::function<void(std::size_t)>& work)
+{
+    const std::size_t helpers = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(threads, 1)));
+    std::atomic<std::size_t> next{0};
+    const std::atomic<bool>* asked = currentCancelFlag();
+    const std::atomic<bool> never{false};
+    const auto runRemaining = [&] {
+        const ScopedCancelFlag installed(asked ? *asked : never);
+        for (std::size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    std::vector<std::thread> started;
+    for (std::size_t k = 1; k < helpers; ++k)
+        started.emplace_back(runRemaining);
+    runRemaining();
+    for (std::thread& thread : started)
+        thread.join();
 }
 
 } // namespace dovrane

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 
 namespace dovrane {
 
@@ -27,5 +29,10 @@ public:
 private:
     const std::atomic<bool>* previous_;
 };
+
+// Runs work(0) to work(count - 1), at most `threads` at a time (the calling
+// thread among them), and returns when all are done. The helper threads
+// carry the calling thread's cancel flag.
+void forEachSideBySide(std::size_t count, int threads, const std::function<void(std::size_t)>& work);
 
 } // namespace dovrane

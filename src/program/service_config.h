@@ -8,6 +8,11 @@ namespace dovrane {
 // request only when its sign field was computed with exactly this text.
 inline constexpr char clientSignSalt[] = "tiebaclient!!!";
 
+// The sign reply codes with which the service asks a client that signs too
+// fast to slow down: the forum was not signed, and signing that account again
+// at once would be refused too.
+inline constexpr const char* serviceSlowDownCodes[] = {"340011"};
+
 // Where the forum service and the update page live. Hosts may carry a port
 // ("127.0.0.1:8080"); requests go to "http://" + host + path. The defaults are
 // the real service; tests point a copy at a local fake.

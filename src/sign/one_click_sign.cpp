@@ -9,6 +9,7 @@
 
 namespace dovrane {
 
+
 bool requireAccount(AppContext& context)
 {
     if (!copyAccounts(context.state).empty())
@@ -48,14 +49,20 @@ OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner)
     const SignSettings settings = copySettings(app.state);
     const std::vector<std::string> localForums =
         readTextLines(localForumListPath(app.dataDir, settings.localForumFile));
-    for (const AccountEntry& account : copyAccounts(app.state)) {
-        // A locked account has no token to sign with until it is logged in again.
-        if (account.locked)
-            continue;
+    // A locked account has no token to sign with until it is logged in again.
+    std::vector<AccountEntry> accounts = copyAccounts(app.state);
+    std::erase_if(accounts, [](const AccountEntry& account) { return account.locked; });
+    // Listed side by side, at most as many at once as the run has threads;
+    // each account's list keeps its place.
+    std::vector<std::vector<std::string>> liked(accounts.size());
+    forEachSideBySide(accounts.size(), settings.threadCount,
+                      [&](std::size_t i) { liked[i] = listLikedForums(app.endpoints, accounts[i].bduss); });
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        const AccountEntry& account = accounts[i];
         for (const std::string& forum : localForums)
             plan.signTasks.push_back({forum, account.bduss, account.userName});
-        for (std::string& forum : listLikedForums(app.endpoints, account.bduss))
-            plan.signTasks.push_back({std::move(forum), account.bduss, account.userName});
+        for (const std::string& forum : liked[i])
+            plan.signTasks.push_back({forum, account.bduss, account.userName});
     }
     if (cancelRequested()) {
         runner.unreserve();
@@ -66,6 +73,7 @@ OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner)
     plan.skipForums = loadSkipList(app.dataDir);
     plan.retryFailed = settings.retryFailed;
     plan.threadCount = settings.threadCount;
+    plan.pacing = runner.pacing();
     window.slideCanvas(SlideDirection::showProgressPanel);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // Before the run starts: a run with nothing to sign ends at once, and its

@@ -27,6 +27,7 @@ int workerCountFor(int threadCount, int taskTotal)
 SignRun::SignRun(AppContextPtr context, SignRunPlan plan)
     : context_(std::move(context))
     , plan_(std::move(plan))
+    , scheduler_(std::make_unique<SignScheduler>(plan_.signTasks, plan_.pacing, cancel_))
 {
 }
 
@@ -57,6 +58,7 @@ void SignRun::cancel()
         cancel_.store(true);
     }
     pauseEnds_.notify_all();
+    scheduler_->wake();
 }
 
 void SignRun::join()
@@ -68,8 +70,8 @@ void SignRun::join()
 SignRunCounts SignRun::counts()
 {
     std::lock_guard guard(signLock);
-    return {plan_.signTasks, taskTotal,  runThreadCount, finishedWorkers, successCount,
-            failureCount,    failedTasks, skippedForums};
+    return {plan_.signTasks, taskTotal,   runThreadCount, finishedWorkers, successCount,
+            failureCount,    failedTasks, skippedForums,  slowedDownTasks};
 }
 
 void SignRun::pause(std::chrono::milliseconds duration)
@@ -109,40 +111,80 @@ void SignRun::startSignWorkers()
         });
 }
 
-void SignRun::signWorker(int k)
+std::string SignRun::signTask(const SignTask& task)
+{
+    const ServiceEndpoints& endpoints = context_->endpoints;
+    const auto fetch = [&] { return fetchTbs(endpoints, task.bduss); };
+    const std::string tbs = scheduler_->tbsFor(task.bduss, fetch);
+    const std::string code = signForumWithTbs(endpoints, task.bduss, task.forumName, tbs);
+    if (countsAsSigned(code) || asksToSlowDown(code) || cancelled())
+        return code;
+    // Any other failure may come from a tbs the service no longer takes: the
+    // account gets a fresh one, and only a changed tbs is worth a second try.
+    const std::string fresh = scheduler_->tbsFor(task.bduss, fetch, &tbs);
+    if (fresh == tbs || fresh.empty() || cancelled())
+        return code;
+    return signForumWithTbs(endpoints, task.bduss, task.forumName, fresh);
+}
+
+void SignRun::countTask(const SignTask& task, const std::string& code, int position, bool skipped, bool slowedDown,
+                        std::chrono::steady_clock::time_point started)
 {
     WindowPort& window = *context_->window;
-    const int workers = runThreadCount;
-    const int total = taskTotal;
+    std::lock_guard guard(signLock);
+    if (skipped)
+        skippedForums.push_back(task.forumName);
+    report(task, code, position, skipped, false, started);
+    if (countsAsSigned(code)) {
+        ++successCount;
+    } else {
+        ++failureCount;
+        failedTasks.push_back(task);
+        failedTaskPositions.push_back(position);
+        if (slowedDown)
+            slowedDownTasks.push_back(task);
+    }
+    ++tasksDone;
+    window.setProgressLabel(1, "正在签到：[" + task.userName + "]的" + task.forumName + "吧");
+    window.setProgressLabel(2, "成功签到：" + std::to_string(successCount) + "个");
+    window.setProgressLabel(3, "失败签到：" + std::to_string(failureCount) + "个");
+    window.setProgressPosition(tasksDone);
+}
 
-    for (int position = k; position <= total && !cancelled(); position += workers) {
+void SignRun::signWorker(int)
+{
+    while (const auto turn = scheduler_->next()) {
+        const int position = turn->position;
         const SignTask& task = plan_.signTasks[static_cast<std::size_t>(position - 1)];
+        const auto started = std::chrono::steady_clock::now();
+        if (turn->gaveUp) {
+            // The service kept asking this account to slow down past the run's bounds.
+            scheduler_->done(position, false);
+            countTask(task, {}, position, false, true, started);
+            continue;
+        }
         // The skip list is the run's own copy and nobody writes it.
         const bool skipped = std::find(plan_.skipForums.begin(), plan_.skipForums.end(), task.forumName)
             != plan_.skipForums.end();
-        const auto started = std::chrono::steady_clock::now();
-        const std::string code =
-            skipped ? std::string("0") : signForum(context_->endpoints, task.bduss, task.forumName);
+        const std::string code = skipped ? std::string("0") : signTask(task);
         // A request cut short by the cancel says nothing about the forum.
-        if (cancelled())
+        if (cancelled()) {
+            scheduler_->done(position, false);
             break;
-        {
-            std::lock_guard guard(signLock);
-            if (skipped)
-                skippedForums.push_back(task.forumName);
-            report(task, code, position, skipped, false, started);
-            if (countsAsSigned(code)) {
-                ++successCount;
+        }
+        if (asksToSlowDown(code)) {
+            std::chrono::milliseconds pausedFor{0};
+            if (scheduler_->slowedDown(position, &pausedFor)) {
+                if (pausedFor.count() > 0) {
+                    const auto seconds = (pausedFor.count() + 999) / 1000;
+                    setStatusText(*context_, "[" + task.userName + "]签到过快，暂停" + std::to_string(seconds) + "秒");
+                }
             } else {
-                ++failureCount;
-                failedTasks.push_back(task);
-                failedTaskPositions.push_back(position);
+                countTask(task, code, position, false, true, started);
             }
-            ++tasksDone;
-            window.setProgressLabel(1, "正在签到：[" + task.userName + "]的" + task.forumName + "吧");
-            window.setProgressLabel(2, "成功签到：" + std::to_string(successCount) + "个");
-            window.setProgressLabel(3, "失败签到：" + std::to_string(failureCount) + "个");
-            window.setProgressPosition(tasksDone);
+        } else {
+            scheduler_->done(position, countsAsSigned(code));
+            countTask(task, code, position, skipped, false, started);
         }
         pause(pauseAfterTask);
     }
@@ -173,9 +215,16 @@ void SignRun::finishRun()
         }
         failures += "[" + task.forumName + "],";
         setStatusText(*context_, "正在补签...");
-        if (plan_.retryFailed) {
+        // The service asked this account to slow down until the run gave up:
+        // signing it again at once would only be refused again.
+        const bool slowedDown = std::any_of(slowedDownTasks.begin(), slowedDownTasks.end(), [&](const SignTask& each) {
+            return each.forumName == task.forumName && each.bduss == task.bduss;
+        });
+        if (plan_.retryFailed && slowedDown) {
+            continue;
+        } else if (plan_.retryFailed) {
             const auto started = std::chrono::steady_clock::now();
-            const std::string code = signForum(context_->endpoints, task.bduss, task.forumName);
+            const std::string code = signTask(task);
             if (cancelled())
                 break;
             report(task, code, failedTaskPositions[i], false, true, started);
@@ -194,9 +243,15 @@ void SignRun::finishRun()
             skips = "其中已跳过：\r\n";
         skips += "[" + skippedForums[i] + "],";
     }
+    std::string summary = formatRunSummary(failures, resigns, skips);
+    for (std::size_t i = 0; i < slowedDownTasks.size(); ++i) {
+        if (i == 0)
+            summary += "\r\n\r\n其中贴吧要求放慢签到、多次等待后仍未签上的有：\r\n";
+        summary += "[" + slowedDownTasks[i].forumName + "],";
+    }
     setStatusText(*context_, idleStatusText);
     window.beep();
-    window.showRunSummary(formatRunSummary(failures, resigns, skips));
+    window.showRunSummary(summary);
 
     const auto now = std::chrono::system_clock::now();
     {

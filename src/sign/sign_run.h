@@ -3,6 +3,7 @@
 #include "program/account_entry.h"
 #include "program/app_context.h"
 #include "program/run_lock.h"
+#include "sign/sign_scheduler.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +26,8 @@ struct SignRunPlan {
     std::vector<std::string> skipForums;
     bool retryFailed = false;
     int threadCount = 0;
+    // How the run waits when the service asks it to slow down.
+    PacingLimits pacing;
     // The data directory's run lock, held for the length of the run.
     RunLock runLock;
 };
@@ -39,6 +42,8 @@ struct SignRunCounts {
     int failureCount = 0;
     std::vector<SignTask> failedTasks;
     std::vector<std::string> skippedForums;
+    // Failed because the service kept asking to slow down (also in failedTasks).
+    std::vector<SignTask> slowedDownTasks;
 };
 
 // One sign run: its own threads (a coordinator and the workers it starts
@@ -63,7 +68,8 @@ public:
 
     // Sets up the run's counts and the progress bar and starts the workers.
     void startSignWorkers();
-    // Worker k (from 1) signs the tasks k, k + N, k + 2N, ...
+    // A worker: takes the next task the scheduler hands out (task order,
+    // accounts that wait left aside) until none is left.
     void signWorker(int k);
     // After the last worker: re-signs failures when asked, shows the summary,
     // appends the sign log entry and releases the run lock.
@@ -73,6 +79,12 @@ private:
     bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
     // The pause after a task; ends early when the run is cancelled.
     void pause(std::chrono::milliseconds duration);
+    // Signs one task with its account's tbs; after a failure the tbs is
+    // fetched again, and the task is signed once more when it had changed.
+    std::string signTask(const SignTask& task);
+    // Counts a finished task, tells the window and reports it.
+    void countTask(const SignTask& task, const std::string& code, int position, bool skipped,
+                   bool slowedDown, std::chrono::steady_clock::time_point started);
     void report(const SignTask& task, const std::string& code, int position, bool skipped, bool resign,
                 std::chrono::steady_clock::time_point started);
 
@@ -95,6 +107,8 @@ private:
     std::vector<std::string> skippedForums;
     std::vector<SignTask> failedTasks;
     std::vector<int> failedTaskPositions; // the position (from 1) of each failed task
+    std::vector<SignTask> slowedDownTasks;
+    std::unique_ptr<SignScheduler> scheduler_;
     std::mutex pauseMutex_;
     std::condition_variable pauseEnds_;
 };
@@ -103,11 +117,16 @@ private:
 // running, then idle again. Owns the run and so its threads.
 class SignRunner final {
 public:
-    SignRunner() = default;
+    // `pacing`: how the runs it starts answer the service's "slow down".
+    explicit SignRunner(PacingLimits pacing = {})
+        : pacing_(pacing)
+    {
+    }
     ~SignRunner(); // cancels and joins
     SignRunner(const SignRunner&) = delete;
     SignRunner& operator=(const SignRunner&) = delete;
 
+    const PacingLimits& pacing() const { return pacing_; }
     // Claims the next run; false while one is being prepared or runs.
     bool reserve();
     // Gives a claim back when preparing ended without a run.
@@ -126,6 +145,7 @@ public:
     SignRunCounts counts() const;
 
 private:
+    const PacingLimits pacing_;
     mutable std::mutex mutex_;
     std::condition_variable idle_;
     bool busy_ = false;

@@ -4,7 +4,7 @@ namespace dovrane::ui {
 
 WindowThread::WindowThread(QObject* context)
     : windowThread_(std::this_thread::get_id())
-    , context_(context)
+    , wake_(new WindowThreadWake(context, [this] { runPending(); }))
 {
 }
 
@@ -16,21 +16,38 @@ bool WindowThread::onWindowThread() const
 void WindowThread::post(std::function<void()> call)
 {
     std::lock_guard lock(mutex_);
-    if (!context_)
+    if (!open_)
         return;
-    // Qt drops a queued call whose context object is gone; close() stops the
-    // ones queued before the window went.
-    QMetaObject::invokeMethod(
-        context_.data(),
-        [this, call = std::move(call)] {
-            {
-                std::lock_guard guard(mutex_);
-                if (!context_)
-                    return;
+    pending_.push_back(std::move(call));
+    if (!wakeQueued_) {
+        wakeQueued_ = true;
+        wake_->wakeSoon();
+    }
+}
+
+void WindowThread::runPending()
+{
+    {
+        std::lock_guard lock(mutex_);
+        wakeQueued_ = false;
+    }
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard lock(mutex_);
+            if (!open_ || pending_.empty())
+                return;
+            call = std::move(pending_.front());
+            pending_.pop_front();
+            // Should this call open a message box, the box's own loop runs
+            // the calls after it.
+            if (!pending_.empty() && !wakeQueued_) {
+                wakeQueued_ = true;
+                wake_->wakeSoon();
             }
-            call();
-        },
-        Qt::QueuedConnection);
+        }
+        call();
+    }
 }
 
 void WindowThread::callAndWait(std::function<void()> call)
@@ -42,7 +59,7 @@ void WindowThread::callAndWait(std::function<void()> call)
     auto waiter = std::make_shared<Waiter>();
     {
         std::lock_guard lock(mutex_);
-        if (!context_)
+        if (!open_)
             return;
         waiting_.insert(waiter);
     }
@@ -66,13 +83,17 @@ void WindowThread::finish(const std::shared_ptr<Waiter>& waiter)
 
 void WindowThread::close()
 {
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(mutex_);
-        context_.clear();
+        open_ = false;
+        dropped.swap(pending_);
         for (const auto& waiter : waiting_)
             waiter->done = true;
     }
     finished_.notify_all();
+    // Dropped outside the lock: a call may hold things whose release takes it.
+    dropped.clear();
 }
 
 } // namespace dovrane::ui

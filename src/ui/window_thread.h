@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,11 +12,33 @@
 
 namespace dovrane::ui {
 
-// How the core's threads reach the window's thread: every call is a queued
-// call (QMetaObject::invokeMethod) on the window's context object, so calls
-// made by one thread run in the order they were made. Once close() has run
-// (the window is going away) no call runs any more, and whoever waits for
-// one is let go, so a thread that waits on the window can always be joined.
+// Wakes the window's thread by a queued call of a named slot. The calls
+// themselves wait in WindowThread's own queue, behind its own lock, so that
+// nothing made on another thread travels inside Qt's event.
+class WindowThreadWake final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WindowThreadWake)
+
+public:
+    WindowThreadWake(QObject* context, std::function<void()> onWake)
+        : QObject(context)
+        , onWake_(std::move(onWake))
+    {
+    }
+    // Any thread.
+    void wakeSoon() { QMetaObject::invokeMethod(this, "wake", Qt::QueuedConnection); }
+    Q_INVOKABLE void wake() { onWake_(); }
+
+private:
+    std::function<void()> onWake_;
+};
+
+// How the core's threads reach the window's thread: every call is queued and
+// runs there by a queued call (QMetaObject::invokeMethod), in the order the
+// calls were made; a message box that one call opens lets the calls after it
+// go on. Once close() has run (the window
+// is going away) no call runs any more, and whoever waits for one is let go,
+// so a thread that waits on the window can always be joined.
 class WindowThread final {
 public:
     explicit WindowThread(QObject* context);
@@ -37,12 +59,17 @@ private:
     struct Waiter {
         bool done = false;
     };
+    // On the window's thread: runs the calls waiting, oldest first.
+    void runPending();
     void finish(const std::shared_ptr<Waiter>& waiter);
 
     const std::thread::id windowThread_;
     std::mutex mutex_;
     std::condition_variable finished_;
-    QPointer<QObject> context_; // null once closed
+    WindowThreadWake* wake_; // a child of the context; used only while open
+    bool open_ = true;
+    bool wakeQueued_ = false;
+    std::deque<std::function<void()>> pending_;
     std::set<std::shared_ptr<Waiter>> waiting_;
 };
 

@@ -97,6 +97,13 @@ class Scenario:
         self.keep_alive = bool(data.get("keep_alive", True))
         self.idle_timeout_ms = int(data.get("idle_timeout_ms", DEFAULT_IDLE_TIMEOUT_MS))
         self.update_text = str(data.get("update_text", DEFAULT_UPDATE_TEXT))
+        # Each account may sign at this pace: a bucket of `burst` signs that
+        # refills at `per_second`; an empty bucket answers "signing too fast".
+        rate = data.get("sign_rate")
+        self.sign_rate = (float(rate.get("per_second", 0)), float(rate.get("burst", 0))) if rate else None
+        # After this many signs that went through, an account's tbs changes;
+        # a sign with the old one is refused as a failed tbs check.
+        self.tbs_lifetime = int(data.get("tbs_lifetime", 0))
 
 
 # ---- Helpers ------------------------------------------------------------------
@@ -203,6 +210,10 @@ class ForumService:
         self.log_file = open(log_path, "a", encoding="ascii") if log_path else None
         self.sequence = 0
         self.connections = 0
+        self.buckets = {}         # user -> [tokens, time of the last refill]
+        self.refused = {}         # user -> signs refused as too fast
+        self.tbs_changes = {}     # user -> how often the tbs changed
+        self.signs_through = {}   # user -> signs that passed the tbs check
 
     def new_connection(self):
         """A number for a connection just accepted, counting from 1."""
@@ -286,8 +297,13 @@ class ForumService:
             account = self.scenario.by_token.get(token)
             if account is None:
                 return self.sign_reply({"error_code": "1", "error_msg": SIGN_MESSAGES["1"]})
+            if not self.take_sign_token(account.user):
+                self.refused[account.user] = self.refused.get(account.user, 0) + 1
+                return self.sign_reply({"error_code": "340011", "error_msg": SIGN_MESSAGES["340011"],
+                                        "info": [], "time": now, "ctime": 0})
             if tbs != account.tbs:
                 return self.sign_reply({"error_code": "1", "error_msg": "tbs check failed"})
+            self.count_sign_through(account)
             key = (account.user, forum)
             self.sign_attempts[key] = self.sign_attempts.get(key, 0) + 1
             code = self.sign_error_for(account, forum)
@@ -305,6 +321,30 @@ class ForumService:
                           "sign_time": str(now), "cont_sign_num": 3, "total_sign_num": 10,
                           "cout_total_sing_num": 10, "hun_sign_num": 0, "total_resign_num": 0},
             "error_code": "0", "time": now, "ctime": 0})
+
+    def take_sign_token(self, user):
+        """Called with the lock held: False when the account's bucket is empty."""
+        if self.scenario.sign_rate is None:
+            return True
+        per_second, burst = self.scenario.sign_rate
+        now = time.monotonic()
+        bucket = self.buckets.setdefault(user, [burst, now])
+        bucket[0] = min(burst, bucket[0] + (now - bucket[1]) * per_second)
+        bucket[1] = now
+        if bucket[0] < 1:
+            return False
+        bucket[0] -= 1
+        return True
+
+    def count_sign_through(self, account):
+        """Called with the lock held: ages the account's tbs."""
+        through = self.signs_through.get(account.user, 0) + 1
+        self.signs_through[account.user] = through
+        lifetime = self.scenario.tbs_lifetime
+        if lifetime > 0 and through % lifetime == 0:
+            changes = self.tbs_changes.get(account.user, 0) + 1
+            self.tbs_changes[account.user] = changes
+            account.tbs = hashlib.md5(f"tbs:{account.token}:{changes}".encode("utf-8")).hexdigest()[:26]
 
     def sign_error_for(self, account, forum):
         """Called with the lock held."""
@@ -464,6 +504,12 @@ class ForumService:
             with self.lock:
                 ids = sorted(self.captchas)
             return Reply(body=json_reply(ids), content_type="application/json")
+        if path == "/control/pace":
+            # Per account: signs refused as too fast, and how often the tbs changed.
+            with self.lock:
+                lines = "".join("%s %d %d\n" % (a.user, self.refused.get(a.user, 0), self.tbs_changes.get(a.user, 0))
+                                for a in self.scenario.accounts)
+            return Reply(body=lines.encode("utf-8"), content_type="text/plain; charset=utf-8")
         return Reply(404, NOT_FOUND_PAGE)
 
     # -- test-only endpoints for the web request engine

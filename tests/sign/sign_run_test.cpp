@@ -196,7 +196,7 @@ TEST_F(SignRunTest, ListsLocalThenLikedForumsPerAccountAndSignsEachOnce)
     ASSERT_TRUE(waitIdle());
 
     EXPECT_EQ(service_->requestsTo("/c/c/forum/sign").size(), 11u);
-    EXPECT_EQ(service_->requestsTo("/dc/common/tbs").size(), 11u);
+    EXPECT_EQ(service_->requestsTo("/dc/common/tbs").size(), 2u) << "one tbs per account";
     EXPECT_EQ(summaryCount(*window_), 1);
     EXPECT_THAT(window_->slides(),
                 ElementsAre(SlideDirection::showProgressPanel, SlideDirection::hideProgressPanel));
@@ -276,7 +276,7 @@ TEST_F(SignRunTest, FailuresAreListedAndResignedWhenAsked)
       ],
       "sign_errors": [
         {"forum": "A2", "code": "340006"},
-        {"forum": "A3", "code": "340011", "count": 1}
+        {"forum": "A3", "code": "160003", "count": 1}
       ]
     })");
     addAccount("alice", "tokenAlice");
@@ -310,7 +310,7 @@ TEST_F(SignRunTest, EachResignIsReportedWithThePositionOfTheFailureItRetries)
       ],
       "sign_errors": [
         {"forum": "A2", "code": "340006"},
-        {"forum": "A4", "code": "340011", "count": 1},
+        {"forum": "A4", "code": "160003", "count": 1},
         {"forum": "A5", "code": "340006"}
       ]
     })");
@@ -331,7 +331,7 @@ TEST_F(SignRunTest, EachResignIsReportedWithThePositionOfTheFailureItRetries)
     }
     std::sort(firsts.begin(), firsts.end());
     std::sort(resigns.begin(), resigns.end());
-    EXPECT_THAT(firsts, ElementsAre("1:A1:0", "2:A2:340006", "3:A3:0", "4:A4:340011", "5:A5:340006"));
+    EXPECT_THAT(firsts, ElementsAre("1:A1:0", "2:A2:340006", "3:A3:0", "4:A4:160003", "5:A5:340006"));
     EXPECT_THAT(resigns, ElementsAre("2:A2:340006", "4:A4:0", "5:A5:340006"));
 }
 

@@ -358,4 +358,18 @@ std::vector<std::string> FakeForumService::pendingCaptchas() const
     return result;
 }
 
+std::map<std::string, FakeForumService::Pace> FakeForumService::pace() const
+{
+    std::map<std::string, Pace> result;
+    const auto [status, body] = control("GET", "/control/pace");
+    if (status != 200)
+        return result;
+    std::istringstream lines(body);
+    std::string user;
+    Pace pace;
+    while (lines >> user >> pace.refused >> pace.tbsChanges)
+        result[user] = pace;
+    return result;
+}
+
 } // namespace dovrane::test

@@ -2,6 +2,7 @@
 
 #include "program/service_config.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,13 @@ public:
     std::vector<std::pair<std::string, std::string>> signedForums() const;
     // The captcha identifiers issued and not yet answered.
     std::vector<std::string> pendingCaptchas() const;
+    // Per account (user name as in the scenario): signs refused as too fast
+    // (sign_rate), and how often its tbs changed (tbs_lifetime).
+    struct Pace {
+        int refused = 0;
+        int tbsChanges = 0;
+    };
+    std::map<std::string, Pace> pace() const;
 
 private:
     // The status and body of a control request; status 0 when it failed.

@@ -211,7 +211,7 @@ TEST_F(MainWindowTest, OneClickSignsEveryAccountThroughTheSummary)
     startService(R"({"latency_ms": 120, "accounts": [
         {"user": "alice", "password": "pa", "bduss": "tokA", "forums": ["A1", "A2", "Common"]},
         {"user": "bob", "password": "pb", "bduss": "tokB", "forums": ["B1", "Common"]}],
-        "sign_errors": [{"forum": "A2", "code": "340011", "count": 1}]})");
+        "sign_errors": [{"forum": "A2", "code": "160003", "count": 1}]})");
     storeAccounts({{"alice", "pa", "tokA"}, {"bob", "pb", "tokB"}});
     ASSERT_TRUE(saveSettings(dir.path(), false, true, false, 2, "Sign_Tieba.txt"));
     open();

@@ -31,6 +31,8 @@ TEST_F(WindowBridgeTest, ACallFromTheWindowThreadComesAfterEveryEarlierCall)
     worker.join();
     // Nothing was served yet: the worker's 500 calls wait in the queue.
     port->setStatusPart(0, "gui");
+    // The window's own call comes last: once it shows, nothing older follows.
+    ASSERT_TRUE(serveUntil([&] { return statusPart(0) == QStringLiteral("gui"); }));
     QTest::qWait(50);
     EXPECT_EQ(statusPart(0), QStringLiteral("gui"));
 
