@@ -19,6 +19,8 @@ bool isCommandLineInvocation(int argc, char** argv)
             ++i;
             continue;
         }
+        if (arg == "--key-store" || arg.starts_with("--key-store="))
+            return true;
         if (arg == "--json" || arg == "--notify" || arg.empty() || arg[0] != '-' || arg == "-")
             return true;
     }
@@ -47,6 +49,8 @@ int runCommandLine(int argc, char** argv)
         return runSignCommand(invocation);
     if (invocation.command == "accounts")
         return runAccountsCommand(invocation);
+    if (invocation.command == "key")
+        return runKeyCommand(invocation);
     return runForumsCommand(invocation);
 }
 

@@ -4,7 +4,7 @@ namespace dovrane::cli {
 
 // True when the arguments ask for the command line rather than the window:
 // a subcommand (or any other word that is not an option's value), or an
-// option only the command line knows (--json, --notify).
+// option only the command line knows (--json, --notify, --key-store).
 bool isCommandLineInvocation(int argc, char** argv);
 
 // Runs the command line's subcommand without any display and gives the

@@ -1,6 +1,7 @@
 #include "ui/window_program.h"
 
 #include "app/data_dir.h"
+#include "store/key_store.h"
 #include "ui/event_loop_wait_hook.h"
 #include "ui/gbk_text.h"
 #include "ui/main_window.h"
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace dovrane::ui {
 
@@ -97,6 +99,8 @@ int runWindowProgram(const ProgramOptions& options, const std::function<void(Mai
 
     auto context = std::make_shared<AppContext>();
     context->dataDir = dataDir.toStdString();
+    // The keyring when one answers; DOVRANE_KEY_STORE may force the file or the keyring.
+    context->keyStore = chooseKeyStore(std::nullopt, std::getenv(keyStoreVariable)).store;
     if (options.endpoints)
         context->endpoints = *options.endpoints;
     MainWindow window(context);
