@@ -17,8 +17,6 @@ namespace dovrane::keyring {
 namespace {
 
 constexpr char serviceName[] = "org.freedesktop.secrets";
-constexpr char servicePath[] = "/org/freedesktop/secrets";
-constexpr char serviceInterface[] = "org.freedesktop.Secret.Service";
 constexpr char lockedErrorName[] = "org.freedesktop.Secret.Error.IsLocked";
 
 struct ObjectUnref {
@@ -159,45 +157,40 @@ Result failure(const GError* error, const Deadline& deadline)
     return {answer, describe(error)};
 }
 
-// One connection to the session bus and the Secret Service's proxy on it.
+// The Secret Service's proxy. libsecret puts it on the process's shared
+// session bus connection (GDBus keeps that one while anything uses it and
+// makes a new one afterwards, from the environment of the moment).
 struct Session {
-    Object<GDBusConnection> bus;
     Object<SecretService> service;
-    Session() = default;
-    Session(Session&&) = default;
-    Session& operator=(Session&&) = default;
-    ~Session()
-    {
-        service.reset();
-        if (bus)
-            g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
-    }
 };
 
-Result open(Session& session, const Deadline& deadline)
+// Whether a Secret Service runs on the session bus, asked on a connection of
+// our own: a bus that is not there or does not answer costs no more than the
+// time limit, and a service that is not running is not started by the asking.
+Result serviceRunning(const Deadline& deadline)
 {
     const std::string address = sessionBusAddress();
     if (address.empty())
         return {Answer::noService, "没有会话总线"};
     GError* raw = nullptr;
-    session.bus.reset(g_dbus_connection_new_for_address_sync(
+    const Object<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
         address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
                                           | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, deadline.cancellable(), &raw));
-    if (!session.bus) {
+    if (!bus) {
         Error error(raw);
         if (deadline.passed())
             return {Answer::noAnswer, "会话总线没有应答"};
         return {Answer::noService, "无法连接会话总线：" + describe(error.get())};
     }
-
     std::unique_ptr<GVariant, decltype(&g_variant_unref)> owned(
-        g_dbus_connection_call_sync(session.bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                     "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", serviceName),
                                     G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(),
                                     &raw),
         g_variant_unref);
+    g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
     if (!owned) {
         Error error(raw);
         return failure(error.get(), deadline);
@@ -206,15 +199,23 @@ Result open(Session& session, const Deadline& deadline)
     g_variant_get(owned.get(), "(b)", &hasOwner);
     if (!hasOwner)
         return {Answer::noService, "会话总线上没有 Secret Service（桌面密钥环）"};
+    return {Answer::done, {}};
+}
 
-    session.service.reset(static_cast<SecretService*>(g_initable_new(
-        SECRET_TYPE_SERVICE, deadline.cancellable(), &raw, "g-flags", G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START,
-        "g-name", serviceName, "g-connection", session.bus.get(), "g-object-path", servicePath,
-        "g-interface-name", serviceInterface, "flags", SECRET_SERVICE_NONE, nullptr)));
+Result open(Session& session, const Deadline& deadline)
+{
+    if (Result running = serviceRunning(deadline); running.answer != Answer::done)
+        return running;
+    GError* raw = nullptr;
+    session.service.reset(
+        secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, deadline.cancellable(), &raw));
     if (!session.service) {
         Error error(raw);
         return failure(error.get(), deadline);
     }
+    // A session bus that goes away (the desktop session ends) must not end
+    // the program with it, as GDBus does to the users of its shared connection.
+    g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(session.service.get())), FALSE);
     return {Answer::done, {}};
 }
 

@@ -12,12 +12,12 @@ namespace dovrane::keyring {
 // user's default collection, labelled "Dovrane 账号密钥" and found by its
 // attributes application=dovrane and kind=account-key; its secret is text.
 //
-// Every call opens a connection of its own to the session bus, so a bus that
-// changes between calls (a test's private bus) is the one used, and ends
-// within its time limit however the service behaves: a service that does not
-// answer is given up on. A keyring that is not running is not started: on a
-// server or in a timer outside a desktop session, starting one would only
-// find its collection locked with nobody there to unlock it.
+// Every call first asks on a connection of its own whether a Secret Service
+// runs on the session bus, and ends within its time limits however the
+// service behaves: one that does not answer is given up on. A keyring that
+// is not running is not started: on a server or in a timer outside a desktop
+// session, starting one would only find its collection locked with nobody
+// there to unlock it.
 
 inline constexpr char itemLabelUtf8[] = "Dovrane \xE8\xB4\xA6\xE5\x8F\xB7\xE5\xAF\x86\xE9\x92\xA5"; // "Dovrane 账号密钥"
 inline constexpr char applicationAttribute[] = "dovrane";
