@@ -53,7 +53,9 @@ FoundKey readKeyFile(const std::filesystem::path& keyFile)
     }
     std::error_code error;
     const auto type = std::filesystem::symlink_status(keyFile, error).type();
-    if (file.status == ReadStatus::missing && type == std::filesystem::file_type::not_found)
+    // Not there, also when a directory on the way is a file: a key made
+    // there fails and says so.
+    if (type == std::filesystem::file_type::not_found)
         return FoundKey(KeyStatus::missing, KeyPlace::file);
     // A file that is there but is no key is never replaced by a new key: a
     // damaged file might still be restored to the key that opens the stored
