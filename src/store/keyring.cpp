@@ -85,9 +85,11 @@ const SecretSchema& keySchema()
 {
     static const SecretSchema schema = [] {
         SecretSchema built{};
-        built.name = "io.github.dovrane.Dovrane.AccountKey";
-        // Found by its attributes alone, whichever tool stored it.
-        built.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        built.name = schemaName;
+        // The schema's name is one of the attributes (xdg:schema) and is
+        // matched too: a store replaces the one item that has all of them, so
+        // there is never a second key to choose from.
+        built.flags = SECRET_SCHEMA_NONE;
         built.attributes[0] = {"application", SECRET_SCHEMA_ATTRIBUTE_STRING};
         built.attributes[1] = {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING};
         return built;

@@ -10,7 +10,8 @@ namespace dovrane::keyring {
 // The desktop keyring through the freedesktop Secret Service on the session
 // bus (libsecret's synchronous calls). The account key is one item of the
 // user's default collection, labelled "Dovrane 账号密钥" and found by its
-// attributes application=dovrane and kind=account-key; its secret is text.
+// attributes application=dovrane, kind=account-key and xdg:schema (the
+// schema's name); its secret is the key's text (key_store.h).
 //
 // Every call first asks on a connection of its own whether a Secret Service
 // runs on the session bus, and ends within its time limits however the
@@ -22,6 +23,7 @@ namespace dovrane::keyring {
 inline constexpr char itemLabelUtf8[] = "Dovrane \xE8\xB4\xA6\xE5\x8F\xB7\xE5\xAF\x86\xE9\x92\xA5"; // "Dovrane 账号密钥"
 inline constexpr char applicationAttribute[] = "dovrane";
 inline constexpr char kindAttribute[] = "account-key";
+inline constexpr char schemaName[] = "io.github.dovrane.Dovrane.AccountKey"; // its xdg:schema attribute
 
 enum class Answer {
     done, // found (lookups), stored or removed
