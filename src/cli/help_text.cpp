@@ -53,8 +53,13 @@ std::string helpText(const std::string& command)
                            "import  从标准输入读取密钥（export 写出的一行，或 32 字节的密钥文件），\n"
                            "        放到现在保存密钥的地方。密钥打不开数据目录中任何已保存的账号，\n"
                            "        或现有的密钥还能打开账号时拒绝，除非加 --force\n\n"
-                           "选项：\n")
-            + commonOptions + "\n" + exitStatuses;
+                           "选项：\n"
+                           "  --force          见上\n")
+            + commonOptions
+            + "\n退出状态：\n"
+              "  0    成功（导入的密钥已在使用中也算成功）\n"
+              "  1    导入的密钥打不开已保存的账号，或现有的密钥还能打开账号（未加 --force）\n"
+              "  2    没有密钥、密钥无法使用或无法保存、标准输出是终端，或命令用法有误\n";
     }
     if (command == "forums") {
         return std::string("用法：dovrane forums [账号名] [--data-dir DIR]\n\n"
