@@ -114,7 +114,8 @@ int importKey(const Invocation& invocation)
     if (input)
         wipe(*input);
     if (!key) {
-        printErr("标准输入不是 Dovrane 的账号密钥：应为 dovrane key export 写出的那一行，或 32 字节的密钥文件。\n");
+        printErr("标准输入不是 Dovrane 的账号密钥：应为 dovrane key export 写出的那一行，或 32 "
+                 "字节的密钥文件。\n");
         return exitNothingToDo;
     }
 
@@ -140,8 +141,10 @@ int importKey(const Invocation& invocation)
             return exitOk;
         }
         // A key that opens accounts is never replaced by a word left out.
-        if (const KeyFit currentFit = keyFitOf(*context, current.key); currentFit.opened > 0 && !invocation.force) {
-            printErr("现有的账号密钥（" + placeText(current, *context) + "）能打开 " + std::to_string(currentFit.opened)
+        if (const KeyFit currentFit = keyFitOf(*context, current.key);
+            currentFit.opened > 0 && !invocation.force) {
+            printErr("现有的账号密钥（" + placeText(current, *context) + "）能打开 "
+                     + std::to_string(currentFit.opened)
                      + " 个已保存的账号，换成这个密钥后它们将被锁定，没有导入。确认要换时加 --force。\n");
             return exitFailed;
         }

@@ -129,7 +129,8 @@ void tellKeyNotices(const AppContext& context)
 
 // One record with both secrets in the protected form, or nothing when they
 // cannot be protected.
-std::optional<std::string> buildRecord(SecretFieldCodec& codec, const AccountEntry& account, LockedRecords locked)
+std::optional<std::string> buildRecord(SecretFieldCodec& codec, const AccountEntry& account,
+                                       LockedRecords locked)
 {
     const auto passwordField = codec.protect(account.password, locked);
     const auto bdussField = passwordField ? codec.protect(account.bduss, locked) : std::nullopt;

@@ -83,7 +83,8 @@ bool randomKey(SecretKeyBytes& key)
 // moment: whichever file lands first is the key for both.
 FoundKey createKeyFile(const std::filesystem::path& keyFile)
 {
-    const FoundKey notMade(KeyStatus::notMade, KeyPlace::file, "无法建立密钥文件（" + fileName(keyFile) + "）");
+    const FoundKey notMade(KeyStatus::notMade, KeyPlace::file,
+                           "无法建立密钥文件（" + fileName(keyFile) + "）");
     std::error_code error;
     if (const auto directory = keyFile.parent_path(); !directory.empty()) {
         std::filesystem::create_directories(directory, error);
@@ -175,9 +176,10 @@ std::string keyPlaceText(KeyPlace place, const std::filesystem::path& keyFile)
     return "密钥文件（" + fileName(keyFile) + "）";
 }
 
-KeyStore::KeyStore(KeyStoreChoice choice, keyring::Limits limits)
+KeyStore::KeyStore(KeyStoreChoice choice, keyring::Limits limits, KeyNotices notices)
     : choice_(choice)
     , limits_(limits)
+    , notices_(notices)
 {
 }
 
@@ -200,10 +202,10 @@ std::vector<std::string> KeyStore::takeNotices()
     return std::exchange(pending_, {});
 }
 
-void KeyStore::notice(std::string text)
+void KeyStore::notice(std::string text, const char* brief)
 {
     if (told_.insert(text).second)
-        pending_.push_back(std::move(text));
+        pending_.push_back(notices_ == KeyNotices::brief ? std::string(brief) : std::move(text));
 }
 
 void KeyStore::noteAnswer(const keyring::Result& result)
@@ -252,7 +254,8 @@ FoundKey KeyStore::find(const std::filesystem::path& keyFile)
         if (fromFile.status == KeyStatus::present)
             return fromFile;
         notice("桌面密钥环已锁定，在这里无法解锁：已保存的账号保持锁定，不会新建密钥，也不改动任何文件。"
-               "请先解锁密钥环（例如登录桌面）再试。");
+               "请先解锁密钥环（例如登录桌面）再试。",
+               "密钥环已锁定");
         return FoundKey(KeyStatus::keyringLocked, KeyPlace::keyring, item.detail);
     }
     case keyring::Answer::noAnswer:
@@ -269,7 +272,8 @@ FoundKey KeyStore::withoutKeyring(const std::filesystem::path& keyFile, const st
 {
     if (choice_ == KeyStoreChoice::keyring)
         return FoundKey(KeyStatus::keyringUnavailable, KeyPlace::keyring, detail);
-    notice("账号密钥保存在文件 " + fileName(keyFile) + " 中（没有可用的桌面密钥环：" + detail + "）。");
+    notice("账号密钥保存在文件 " + fileName(keyFile) + " 中（没有可用的桌面密钥环：" + detail + "）。",
+           "密钥存于文件中");
     return readKeyFile(keyFile);
 }
 
@@ -300,16 +304,19 @@ FoundKey KeyStore::moveIn(const std::filesystem::path& keyFile, FoundKey fromFil
 {
     keyring::Result failure;
     if (!storeAndReadBack(fromFile.key, failure)) {
-        notice("账号密钥仍在文件 " + fileName(keyFile) + " 中：没能移入桌面密钥环（" + failure.detail + "）。");
+        notice("账号密钥仍在文件 " + fileName(keyFile) + " 中：没能移入桌面密钥环（" + failure.detail
+                   + "）。",
+               "密钥仍在文件中");
         return fromFile;
     }
     FoundKey found(KeyStatus::present, KeyPlace::keyring);
     found.key = fromFile.key;
     std::error_code error;
     if (std::filesystem::remove(keyFile, error))
-        notice("账号密钥已移入桌面密钥环，密钥文件 " + fileName(keyFile) + " 已删除。");
+        notice("账号密钥已移入桌面密钥环，密钥文件 " + fileName(keyFile) + " 已删除。", "密钥已移入密钥环");
     else
-        notice("账号密钥已移入桌面密钥环，但无法删除密钥文件 " + fileName(keyFile) + "。");
+        notice("账号密钥已移入桌面密钥环，但无法删除密钥文件 " + fileName(keyFile) + "。",
+               "密钥已移入密钥环");
     return found;
 }
 
@@ -322,11 +329,14 @@ void KeyStore::settleLeftoverFile(const std::filesystem::path& keyFile, const Se
     // A move cut short after the store: the file is the keyring's key.
     if (fromFile.status == KeyStatus::present && sameKey(fromFile.key, key)) {
         if (std::filesystem::remove(keyFile, error))
-            notice("账号密钥已在桌面密钥环中，多余的密钥文件 " + fileName(keyFile) + " 已删除。");
+            notice("账号密钥已在桌面密钥环中，多余的密钥文件 " + fileName(keyFile) + " 已删除。",
+                   "多余密钥文件已删");
         return;
     }
     // Another key, or a damaged one: not used, never removed.
-    notice("密钥文件 " + fileName(keyFile) + " 与桌面密钥环中的账号密钥不同：使用密钥环中的密钥，文件保留未动。");
+    notice("密钥文件 " + fileName(keyFile)
+               + " 与桌面密钥环中的账号密钥不同：使用密钥环中的密钥，文件保留未动。",
+           "密钥文件未被使用");
 }
 
 FoundKey KeyStore::create(const std::filesystem::path& keyFile, KeyPlace place)
@@ -344,9 +354,11 @@ FoundKey KeyStore::create(const std::filesystem::path& keyFile, KeyPlace place)
         if (failure.answer == keyring::Answer::locked)
             return FoundKey(KeyStatus::keyringLocked, KeyPlace::keyring, failure.detail);
         if (choice_ == KeyStoreChoice::keyring)
-            return FoundKey(KeyStatus::notMade, KeyPlace::keyring, "桌面密钥环没有收下新密钥：" + failure.detail);
+            return FoundKey(KeyStatus::notMade, KeyPlace::keyring,
+                            "桌面密钥环没有收下新密钥：" + failure.detail);
         notice("桌面密钥环没有收下新的账号密钥（" + failure.detail + "），密钥保存在文件 " + fileName(keyFile)
-               + " 中。");
+                   + " 中。",
+               "密钥存于文件中");
     } else if (choice_ == KeyStoreChoice::keyring) {
         return FoundKey(KeyStatus::keyringUnavailable, KeyPlace::keyring, silentDetail_);
     }
@@ -385,11 +397,14 @@ FoundKey KeyStore::put(const std::filesystem::path& keyFile, const SecretKeyByte
     }
     if (choice_ == KeyStoreChoice::keyring)
         return FoundKey(KeyStatus::keyringUnavailable, KeyPlace::keyring, failure.detail);
-    notice("账号密钥保存在文件 " + fileName(keyFile) + " 中（没有可用的桌面密钥环：" + failure.detail + "）。");
+    notice("账号密钥保存在文件 " + fileName(keyFile) + " 中（没有可用的桌面密钥环：" + failure.detail
+               + "）。",
+           "密钥存于文件中");
     return writeKeyFile(keyFile, key);
 }
 
-KeyStoreSetting chooseKeyStore(const std::optional<std::string>& option, const char* environmentValue)
+KeyStoreSetting chooseKeyStore(const std::optional<std::string>& option, const char* environmentValue,
+                               KeyNotices notices)
 {
     std::string value;
     std::string source;
@@ -401,12 +416,13 @@ KeyStoreSetting chooseKeyStore(const std::optional<std::string>& option, const c
         source = keyStoreVariable;
     }
     if (value.empty() && !option)
-        return {std::make_shared<KeyStore>(KeyStoreChoice::automatic), {}};
+        return {std::make_shared<KeyStore>(KeyStoreChoice::automatic, keyring::Limits{}, notices), {}};
     if (value == "file")
-        return {std::make_shared<KeyStore>(KeyStoreChoice::file), {}};
+        return {std::make_shared<KeyStore>(KeyStoreChoice::file, keyring::Limits{}, notices), {}};
     if (value == "keyring")
-        return {std::make_shared<KeyStore>(KeyStoreChoice::keyring), {}};
-    std::string error = source + " 的值“" + utf8ToGbk(value) + "”无效：只能是 file（密钥文件）或 keyring（桌面密钥环）。";
+        return {std::make_shared<KeyStore>(KeyStoreChoice::keyring, keyring::Limits{}, notices), {}};
+    std::string error =
+        source + " 的值“" + utf8ToGbk(value) + "”无效：只能是 file（密钥文件）或 keyring（桌面密钥环）。";
     return {KeyStore::refusing(error), error};
 }
 

@@ -31,6 +31,10 @@ inline constexpr char keyStoreVariable[] = "DOVRANE_KEY_STORE";
 
 enum class KeyPlace { file, keyring };
 
+// How the store words what it tells: whole sentences with the key file's
+// name (a line on standard error), or a few words that fit the status bar.
+enum class KeyNotices { full, brief };
+
 enum class KeyStatus {
     present,
     missing, // no key where it is kept
@@ -63,7 +67,8 @@ struct FoundKey {
 // They may come from several threads; one runs at a time.
 class KeyStore final {
 public:
-    explicit KeyStore(KeyStoreChoice choice, keyring::Limits limits = {});
+    explicit KeyStore(KeyStoreChoice choice, keyring::Limits limits = {},
+                      KeyNotices notices = KeyNotices::full);
     // A store that finds no key and makes none, for a choice that names no
     // place; why says so (GBK).
     static std::shared_ptr<KeyStore> refusing(std::string why);
@@ -96,11 +101,13 @@ private:
     FoundKey moveIn(const std::filesystem::path& keyFile, FoundKey fromFile);
     bool storeAndReadBack(const SecretKeyBytes& key, keyring::Result& failure);
     void settleLeftoverFile(const std::filesystem::path& keyFile, const SecretKeyBytes& key);
-    void notice(std::string text);
+    // Each text once; brief is what the status bar shows instead.
+    void notice(std::string text, const char* brief);
     void noteAnswer(const keyring::Result& result);
 
     KeyStoreChoice choice_;
     keyring::Limits limits_;
+    KeyNotices notices_;
     std::string refusal_; // set: every look finds badChoice
     std::mutex mutex_;
     // The keyring did not answer once: the rest of the run does not wait for it again.
@@ -119,7 +126,8 @@ struct KeyStoreSetting {
 // The program's key store: the --key-store value when given, otherwise the
 // environment variable's (keyStoreVariable), otherwise automatic. Accepts
 // "file" and "keyring".
-KeyStoreSetting chooseKeyStore(const std::optional<std::string>& option, const char* environmentValue);
+KeyStoreSetting chooseKeyStore(const std::optional<std::string>& option, const char* environmentValue,
+                               KeyNotices notices = KeyNotices::full);
 
 // The key as one line of text (Base64, without the line end), as `dovrane
 // key export` writes it and the keyring item holds it.

@@ -116,7 +116,8 @@ std::string sessionBusAddress()
         const std::filesystem::path bus = std::filesystem::path(runtime) / "bus";
         std::error_code error;
         if (std::filesystem::is_socket(bus, error)) {
-            std::unique_ptr<gchar, decltype(&g_free)> escaped(g_dbus_address_escape_value(bus.c_str()), g_free);
+            std::unique_ptr<gchar, decltype(&g_free)> escaped(g_dbus_address_escape_value(bus.c_str()),
+                                                              g_free);
             return std::string("unix:path=") + escaped.get();
         }
     }
@@ -209,15 +210,16 @@ Result open(Session& session, const Deadline& deadline)
     if (Result running = serviceRunning(deadline); running.answer != Answer::done)
         return running;
     GError* raw = nullptr;
-    session.service.reset(
-        secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, deadline.cancellable(), &raw));
+    session.service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE,
+                                                   deadline.cancellable(), &raw));
     if (!session.service) {
         Error error(raw);
         return failure(error.get(), deadline);
     }
     // A session bus that goes away (the desktop session ends) must not end
     // the program with it, as GDBus does to the users of its shared connection.
-    g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(session.service.get())), FALSE);
+    g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(session.service.get())),
+                                        FALSE);
     return {Answer::done, {}};
 }
 
@@ -229,8 +231,8 @@ bool unlock(const Session& session, gpointer object, const Limits& limits)
     GList objects{object, nullptr, nullptr};
     GList* unlocked = nullptr;
     GError* raw = nullptr;
-    const gint count = secret_service_unlock_sync(session.service.get(), &objects, deadline.cancellable(),
-                                                  &unlocked, &raw);
+    const gint count =
+        secret_service_unlock_sync(session.service.get(), &objects, deadline.cancellable(), &unlocked, &raw);
     ObjectList done(unlocked);
     Error error(raw);
     return count > 0 && !error;
@@ -293,7 +295,8 @@ Lookup findKeyItem(const Limits& limits)
     GError* raw = nullptr;
     if (!secret_item_load_secret_sync(item, deadline.cancellable(), &raw)) {
         Error error(raw);
-        const Result failed = error ? failure(error.get(), deadline) : Result{Answer::refused, "读不到密钥环中的密钥"};
+        const Result failed =
+            error ? failure(error.get(), deadline) : Result{Answer::refused, "读不到密钥环中的密钥"};
         lookup.answer = failed.answer;
         lookup.detail = failed.detail;
         return lookup;
@@ -321,22 +324,25 @@ Result storeKeyItem(std::string_view secret, const Limits& limits)
             return opened;
         GError* raw = nullptr;
         collection.reset(secret_collection_for_alias_sync(session.service.get(), SECRET_COLLECTION_DEFAULT,
-                                                          SECRET_COLLECTION_NONE, deadline.cancellable(), &raw));
+                                                          SECRET_COLLECTION_NONE, deadline.cancellable(),
+                                                          &raw));
         if (raw) {
             Error error(raw);
             return failure(error.get(), deadline);
         }
     }
     // Without a default collection the service makes one as it stores.
-    if (collection && secret_collection_get_locked(collection.get()) && !unlock(session, collection.get(), limits))
+    if (collection && secret_collection_get_locked(collection.get())
+        && !unlock(session, collection.get(), limits))
         return {Answer::locked, "桌面密钥环已锁定"};
 
     const Deadline deadline(limits.answer);
     const Value value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     const Attributes attributes = keyAttributes();
     GError* raw = nullptr;
-    if (!secret_service_store_sync(session.service.get(), &keySchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                   itemLabelUtf8, value.get(), deadline.cancellable(), &raw)) {
+    if (!secret_service_store_sync(session.service.get(), &keySchema(), attributes.get(),
+                                   SECRET_COLLECTION_DEFAULT, itemLabelUtf8, value.get(),
+                                   deadline.cancellable(), &raw)) {
         Error error(raw);
         if (!error)
             return {Answer::refused, "密钥环没有保存密钥"};

@@ -20,7 +20,8 @@ namespace dovrane::keyring {
 // session, starting one would only find its collection locked with nobody
 // there to unlock it.
 
-inline constexpr char itemLabelUtf8[] = "Dovrane \xE8\xB4\xA6\xE5\x8F\xB7\xE5\xAF\x86\xE9\x92\xA5"; // "Dovrane 账号密钥"
+inline constexpr char itemLabelUtf8[] =
+    "Dovrane \xE8\xB4\xA6\xE5\x8F\xB7\xE5\xAF\x86\xE9\x92\xA5"; // "Dovrane 账号密钥"
 inline constexpr char applicationAttribute[] = "dovrane";
 inline constexpr char kindAttribute[] = "account-key";
 inline constexpr char schemaName[] = "io.github.dovrane.Dovrane.AccountKey"; // its xdg:schema attribute

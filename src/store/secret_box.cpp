@@ -95,7 +95,8 @@ std::string whatHelps(KeyPlace place, const std::filesystem::path& keyFile)
 {
     if (place == KeyPlace::keyring)
         return "请用 dovrane key import 导入原来的密钥";
-    return "请放回原来的密钥文件（" + utf8ToGbk(keyFile.string()) + "），或用 dovrane key import 导入原来的密钥";
+    return "请放回原来的密钥文件（" + utf8ToGbk(keyFile.string())
+        + "），或用 dovrane key import 导入原来的密钥";
 }
 
 } // namespace
@@ -179,8 +180,10 @@ std::string SecretFieldCodec::keyProblem() const
     const std::string place = keyPlaceText(found_.place, keyFile_);
     const std::string helps = whatHelps(found_.place, keyFile_);
     if (wrongKey_)
-        return "现有的账号密钥（" + place + "）打不开任何已保存的账号，不是保护它们的那个密钥。"
-               "为免放回原来的密钥后新保存的账号无法解锁，不用它保存：" + helps + "，或先删除已锁定的账号。";
+        return "现有的账号密钥（" + place
+            + "）打不开任何已保存的账号，不是保护它们的那个密钥。"
+              "为免放回原来的密钥后新保存的账号无法解锁，不用它保存："
+            + helps + "，或先删除已锁定的账号。";
     switch (found_.status) {
     case KeyStatus::present:
         return {};

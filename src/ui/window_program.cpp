@@ -100,7 +100,7 @@ int runWindowProgram(const ProgramOptions& options, const std::function<void(Mai
     auto context = std::make_shared<AppContext>();
     context->dataDir = dataDir.toStdString();
     // The keyring when one answers; DOVRANE_KEY_STORE may force the file or the keyring.
-    context->keyStore = chooseKeyStore(std::nullopt, std::getenv(keyStoreVariable)).store;
+    context->keyStore = chooseKeyStore(std::nullopt, std::getenv(keyStoreVariable), KeyNotices::brief).store;
     if (options.endpoints)
         context->endpoints = *options.endpoints;
     MainWindow window(context);

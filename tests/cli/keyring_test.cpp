@@ -45,8 +45,8 @@ class KeyringCli : public CliTest {
 protected:
     void SetUp() override { startService(twoAccounts); }
 
-    DovraneProcess::Result runWith(const Env& extra, std::vector<std::string> args, const std::string& input = {},
-                                   const std::string& data = {}) const
+    DovraneProcess::Result runWith(const Env& extra, std::vector<std::string> args,
+                                   const std::string& input = {}, const std::string& data = {}) const
     {
         Env environment = env();
         for (const auto& [name, value] : extra)
@@ -143,7 +143,7 @@ TEST_P(KeyringFallback, KeepsTheKeyInTheFileAndSaysSoOnceARun)
     EXPECT_THAT(added.err, HasSubstr(GetParam().reason));
     EXPECT_EQ(occurrences(added.err, "\n"), 1) << "one line: " << added.err;
 
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(keyFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(info.st_size, 32);
@@ -163,12 +163,13 @@ TEST_P(KeyringFallback, KeepsTheKeyInTheFileAndSaysSoOnceARun)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KeyringFallback,
-    ::testing::Values(FallbackCase{"no_session_bus", NoKeyring::noBus, "没有会话总线"},
-                      FallbackCase{"no_secret_service", NoKeyring::noService, "会话总线上没有 Secret Service"},
-                      FallbackCase{"service_does_not_answer", NoKeyring::serviceSilent, "Secret Service 没有应答"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, KeyringFallback,
+                         ::testing::Values(FallbackCase{"no_session_bus", NoKeyring::noBus, "没有会话总线"},
+                                           FallbackCase{"no_secret_service", NoKeyring::noService,
+                                                        "会话总线上没有 Secret Service"},
+                                           FallbackCase{"service_does_not_answer", NoKeyring::serviceSilent,
+                                                        "Secret Service 没有应答"}),
+                         CaseName());
 
 TEST_F(KeyringCli, ALockedKeyringLeavesTheAccountsLockedAndEveryFileAsItWas)
 {
@@ -258,7 +259,8 @@ TEST_P(CarryingAccounts, ExportHereAndImportThereOpenTheAccounts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, CarryingAccounts,
-                         ::testing::Values(CarryCase{"keyring_there", true}, CarryCase{"no_keyring_there", false}),
+                         ::testing::Values(CarryCase{"keyring_there", true},
+                                           CarryCase{"no_keyring_there", false}),
                          CaseName());
 
 TEST_F(KeyringCli, ExportWritesTheKeyToATerminalOnlyWhenAsked)
@@ -271,8 +273,8 @@ TEST_F(KeyringCli, ExportWritesTheKeyToATerminalOnlyWhenAsked)
     environment["DBUS_SESSION_BUS_ADDRESS"] = keyring.busAddress();
     const auto onTerminal = [&](const std::string& extra) {
         // script gives the program a terminal for its standard output.
-        return runTool({"script", "-qec", std::string(DOVRANE_PROGRAM) + " key export " + extra + " --data-dir "
-                                              + dataDir(),
+        return runTool({"script", "-qec",
+                        std::string(DOVRANE_PROGRAM) + " key export " + extra + " --data-dir " + dataDir(),
                         "/dev/null"},
                        environment);
     };
@@ -354,15 +356,34 @@ TEST_P(ForcedKeyStore, PutsTheKeyWhereItIsTold)
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, ForcedKeyStore,
-    ::testing::Values(ForcedCase{"option_file_beside_a_keyring", {}, {"--key-store=file"}, true, 0, true, 0, ""},
-                      ForcedCase{"variable_file_beside_a_keyring",
-                                 {{"DOVRANE_KEY_STORE", "file"}}, {}, true, 0, true, 0, ""},
-                      ForcedCase{"option_keyring_over_the_variable",
-                                 {{"DOVRANE_KEY_STORE", "file"}}, {"--key-store", "keyring"}, true, 0, false, 1, ""},
-                      ForcedCase{"option_keyring_without_one", {}, {"--key-store=keyring"}, false, 2, false, 0,
-                                 "已指定把账号密钥保存在桌面密钥环中，但没有可用的密钥环（没有会话总线）"},
-                      ForcedCase{"variable_misspelt", {{"DOVRANE_KEY_STORE", "flie"}}, {}, true, 2, false, 0,
-                                 "DOVRANE_KEY_STORE 的值“flie”无效"}),
+    ::testing::Values(
+        ForcedCase{"option_file_beside_a_keyring", {}, {"--key-store=file"}, true, 0, true, 0, ""},
+        ForcedCase{
+            "variable_file_beside_a_keyring", {{"DOVRANE_KEY_STORE", "file"}}, {}, true, 0, true, 0, ""},
+        ForcedCase{"option_keyring_over_the_variable",
+                   {{"DOVRANE_KEY_STORE", "file"}},
+                   {"--key-store", "keyring"},
+                   true,
+                   0,
+                   false,
+                   1,
+                   ""},
+        ForcedCase{"option_keyring_without_one",
+                   {},
+                   {"--key-store=keyring"},
+                   false,
+                   2,
+                   false,
+                   0,
+                   "已指定把账号密钥保存在桌面密钥环中，但没有可用的密钥环（没有会话总线）"},
+        ForcedCase{"variable_misspelt",
+                   {{"DOVRANE_KEY_STORE", "flie"}},
+                   {},
+                   true,
+                   2,
+                   false,
+                   0,
+                   "DOVRANE_KEY_STORE 的值“flie”无效"}),
     CaseName());
 
 } // namespace

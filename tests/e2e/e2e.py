@@ -215,6 +215,8 @@ def login_with_captcha(box):
     d.press(d.find(app, role_name="push button", name_is="登陆"))
     box.wait_status(app, 1, "账号：[1]个")
     box.wait_status(app, 2, "贴吧数：[2]个")
+    # No keyring runs on this desktop's bus: the key went to the file, and the status bar says so.
+    box.wait_status(app, 0, "密钥存于文件中")
     expect(box.open_alerts(app) == [], f"message boxes after the login: {box.open_alerts(app)}")
     box.shot("login-done")
 

@@ -54,17 +54,20 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, KeyText,
     ::testing::Values(
         KeyTextCase{"export_line", [](const SecretKeyBytes& k) { return keyText(k) + "\n"; }, true},
-        KeyTextCase{"line_with_blanks", [](const SecretKeyBytes& k) { return " \t" + keyText(k) + "\r\n\n"; }, true},
+        KeyTextCase{"line_with_blanks", [](const SecretKeyBytes& k) { return " \t" + keyText(k) + "\r\n\n"; },
+                    true},
         KeyTextCase{"key_file_bytes", [](const SecretKeyBytes& k) { return bytesOf(k); }, true},
         KeyTextCase{"line_one_byte_short",
                     [](const SecretKeyBytes& k) { return base64Encode(bytesOf(k).substr(1)) + "\n"; }, false},
         KeyTextCase{"line_one_byte_long",
                     [](const SecretKeyBytes& k) { return base64Encode(bytesOf(k) + "x") + "\n"; }, false},
-        KeyTextCase{"key_file_one_byte_short", [](const SecretKeyBytes& k) { return bytesOf(k).substr(1); }, false},
-        KeyTextCase{"line_cut_short", [](const SecretKeyBytes& k) { return keyText(k).substr(0, 40); }, false},
+        KeyTextCase{"key_file_one_byte_short", [](const SecretKeyBytes& k) { return bytesOf(k).substr(1); },
+                    false},
+        KeyTextCase{"line_cut_short", [](const SecretKeyBytes& k) { return keyText(k).substr(0, 40); },
+                    false},
         KeyTextCase{"empty", [](const SecretKeyBytes&) { return std::string(); }, false},
-        KeyTextCase{"two_lines", [](const SecretKeyBytes& k) { return keyText(k) + "\n" + keyText(k) + "\n"; },
-                    false}),
+        KeyTextCase{"two_lines",
+                    [](const SecretKeyBytes& k) { return keyText(k) + "\n" + keyText(k) + "\n"; }, false}),
     CaseName());
 
 struct ChoiceCase {
@@ -106,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"variable_file", std::nullopt, "file", KeyStoreChoice::file},
                       ChoiceCase{"variable_keyring", std::nullopt, "keyring", KeyStoreChoice::keyring},
                       ChoiceCase{"option_wins", std::string("file"), "keyring", KeyStoreChoice::file},
-                      ChoiceCase{"option_keyring", std::string("keyring"), "nonsense", KeyStoreChoice::keyring},
+                      ChoiceCase{"option_keyring", std::string("keyring"), "nonsense",
+                                 KeyStoreChoice::keyring},
                       ChoiceCase{"variable_misspelt", std::nullopt, "flie", std::nullopt},
                       ChoiceCase{"option_empty", std::string(), nullptr, std::nullopt},
                       ChoiceCase{"option_upper_case", std::string("KEYRING"), nullptr, std::nullopt}),
@@ -177,7 +181,8 @@ TEST_F(KeyringStore, ALoginKeepsTheKeyInTheKeyringAndNoneOnDisk)
     EXPECT_NE(item.find("attribute.application = dovrane"), std::string::npos) << item;
 
     // The key opens what was sealed: here, and at the next start.
-    EXPECT_EQ(SecretFieldCodec(*key).reveal(readBytes(file()).substr(2, readBytes(file()).find('|', 2) - 2)), "pa");
+    EXPECT_EQ(SecretFieldCodec(*key).reveal(readBytes(file()).substr(2, readBytes(file()).find('|', 2) - 2)),
+              "pa");
     ASSERT_TRUE(appendAccount(*context, "b", "pb", "BDUSS=tb"));
     EXPECT_EQ(loadAfterRestart(), (std::vector<Triple>{{"a", "pa", "BDUSS=ta"}, {"b", "pb", "BDUSS=tb"}}));
     EXPECT_EQ(bytesOf(*keyInKeyring()), bytesOf(*key)) << "one key, made once";

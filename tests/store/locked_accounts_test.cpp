@@ -154,11 +154,12 @@ TEST_F(LockedAccounts, AKeyThatOpensSomeStoredAccountsStillSeals)
     writeBytes(file(), readBytes(file()) + xRecord);
     load();
     ASSERT_TRUE(appendAccount(*context, "n", "pn", "BDUSS=tn"));
-    EXPECT_EQ(load(), (std::vector<Triple>{{"c", "pc", "BDUSS=tc"},
-                                           {"a", "pa", "BDUSS=ta"},
-                                           {"b", "pb", "BDUSS=tb"},
-                                           {"x", "", "", "locked"},
-                                           {"n", "pn", "BDUSS=tn"}}));
+    EXPECT_EQ(load(),
+              (std::vector<Triple>{{"c", "pc", "BDUSS=tc"},
+                                   {"a", "pa", "BDUSS=ta"},
+                                   {"b", "pb", "BDUSS=tb"},
+                                   {"x", "", "", "locked"},
+                                   {"n", "pn", "BDUSS=tn"}}));
     EXPECT_NE(readBytes(file()).find(xRecord), std::string::npos);
 }
 
@@ -203,7 +204,8 @@ TEST_P(UnusableKey, RefusesSavesAndIsLeftAlone)
     const auto texts = messageTexts();
     ASSERT_EQ(texts.size(), 2u);
     for (const std::string& text : texts) {
-        EXPECT_TRUE(text.starts_with("保存账号失败！\r\n密钥文件（" + keyFile().string() + "）不是有效的密钥（"))
+        EXPECT_TRUE(
+            text.starts_with("保存账号失败！\r\n密钥文件（" + keyFile().string() + "）不是有效的密钥（"))
             << text;
         EXPECT_NE(text.find(GetParam().why), std::string::npos) << text;
         EXPECT_NE(text.find("dovrane key import"), std::string::npos) << text;

@@ -42,8 +42,8 @@ std::vector<std::string> environmentWords(const std::map<std::string, std::strin
 
 // Starts a program; its standard input, output and error are the given
 // descriptors (-1: /dev/null).
-pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int in, int out,
-            int err)
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int in,
+            int out, int err)
 {
     // Everything the child needs is made before the fork: a test may have
     // threads, and only async-signal-safe calls are safe after it.
@@ -93,7 +93,8 @@ void stop(pid_t& pid)
 int countPaths(const std::string& text)
 {
     int count = 0;
-    for (std::size_t at = text.find("object path"); at != std::string::npos; at = text.find("object path", at + 1))
+    for (std::size_t at = text.find("object path"); at != std::string::npos;
+         at = text.find("object path", at + 1))
         ++count;
     return count;
 }
@@ -237,8 +238,8 @@ void PrivateKeyring::startDaemon()
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    problem_ = "gnome-keyring-daemon did not make its login collection (see " + (home_ / "keyring.log").string()
-        + ")";
+    problem_ = "gnome-keyring-daemon did not make its login collection (see "
+        + (home_ / "keyring.log").string() + ")";
 }
 
 bool PrivateKeyring::reset()
@@ -254,8 +255,8 @@ bool PrivateKeyring::reset()
         if (!problem_.empty())
             return false;
     }
-    const ToolRun clear = runTool({"secret-tool", "clear", "application", "dovrane", "kind", "account-key"},
-                                  clientEnv());
+    const ToolRun clear =
+        runTool({"secret-tool", "clear", "application", "dovrane", "kind", "account-key"}, clientEnv());
     const Items left = accountKeyItems();
     return clear.status >= 0 && left.unlocked == 0 && left.locked == 0;
 }
@@ -286,13 +287,14 @@ ToolRun PrivateKeyring::dbusSend(const std::vector<std::string>& words) const
 
 std::string PrivateKeyring::accountKeyText() const
 {
-    return runTool({"secret-tool", "lookup", "application", "dovrane", "kind", "account-key"}, clientEnv()).out;
+    return runTool({"secret-tool", "lookup", "application", "dovrane", "kind", "account-key"}, clientEnv())
+        .out;
 }
 
 std::string PrivateKeyring::describeAccountKey() const
 {
-    const ToolRun search =
-        runTool({"secret-tool", "search", "--all", "application", "dovrane", "kind", "account-key"}, clientEnv());
+    const ToolRun search = runTool(
+        {"secret-tool", "search", "--all", "application", "dovrane", "kind", "account-key"}, clientEnv());
     return search.out + search.err;
 }
 
@@ -300,8 +302,8 @@ bool PrivateKeyring::storeAccountKey(const std::string& secret) const
 {
     // With the schema's name among the attributes, as the program stores it:
     // the item is replaced, not joined by a second one.
-    return runTool({"secret-tool", "store", "--label=Dovrane 账号密钥", "xdg:schema", "io.github.dovrane.Dovrane.AccountKey",
-                    "application", "dovrane", "kind", "account-key"},
+    return runTool({"secret-tool", "store", "--label=Dovrane 账号密钥", "xdg:schema",
+                    "io.github.dovrane.Dovrane.AccountKey", "application", "dovrane", "kind", "account-key"},
                    clientEnv(), secret)
                .status
         == 0;
