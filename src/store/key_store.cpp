@@ -251,8 +251,11 @@ FoundKey KeyStore::find(const std::filesystem::path& keyFile)
         // A key file beside a locked keyring is still a key; it is moved in
         // some other time.
         FoundKey fromFile = readKeyFile(keyFile);
-        if (fromFile.status == KeyStatus::present)
+        if (fromFile.status == KeyStatus::present) {
+            notice("账号密钥仍在文件 " + fileName(keyFile) + " 中：桌面密钥环已锁定，没能移入。",
+                   "密钥仍在文件中");
             return fromFile;
+        }
         notice("桌面密钥环已锁定，在这里无法解锁：已保存的账号保持锁定，不会新建密钥，也不改动任何文件。"
                "请先解锁密钥环（例如登录桌面）再试。",
                "密钥环已锁定");
