@@ -48,7 +48,8 @@ std::string problemText(const FoundKey& found, const AppContext& context)
     case KeyStatus::damaged:
         return placeText(found, context) + "不是有效的密钥（" + toTerminal(found.why) + "）。\n";
     case KeyStatus::keyringLocked:
-        return "桌面密钥环已锁定，在这里无法解锁。请先解锁密钥环（例如登录桌面）再试。\n";
+        // The store has said so in this run (its notice), with what helps.
+        return {};
     case KeyStatus::keyringUnavailable:
         return "没有可用的桌面密钥环（" + toTerminal(found.why) + "）。\n";
     case KeyStatus::badChoice:
@@ -163,7 +164,8 @@ int importKey(const Invocation& invocation)
     const FoundKey stored = context->keyStore->put(context->secretKeyFile, *key);
     tellNotices(*context, *console);
     if (stored.status != KeyStatus::present) {
-        printErr("没能导入账号密钥：" + problemText(stored, *context));
+        const std::string why = problemText(stored, *context);
+        printErr(why.empty() ? std::string("没能导入账号密钥。\n") : "没能导入账号密钥：" + why);
         return exitNothingToDo;
     }
     std::string done = stored.place == KeyPlace::keyring
