@@ -1,16 +1,14 @@
 #include "store/secret_box.h"
 
-#include "text/base64.h"
 #include "http/encoding.h"
+#include "text/base64.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
-#include <array>
 #include <memory>
-#include <system_error>
 
 namespace dovrane {
 
