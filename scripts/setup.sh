@@ -11,6 +11,11 @@ packages=(
   dbus systemd
   xvfb xdotool imagemagick x11-utils iproute2 util-linux gdb
   at-spi2-core python3-pyatspi python3-cryptography lintian
+  # The account key in the desktop keyring (libsecret); its tests run GNOME
+  # Keyring on a private session bus and look in with secret-tool and
+  # dbus-send. dbus-x11 is the session bus gnome-keyring asks for, so that
+  # apt does not bring in a systemd user session instead.
+  libsecret-1-dev libsecret-tools gnome-keyring dbus-daemon dbus-bin dbus-x11
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "commands/data_dir.h"
 #include "cli/terminal_text.h"
 #include "store/account_store.h"
+#include "store/key_store.h"
 #include "store/local_forum_list.h"
 #include "store/settings_file.h"
 
@@ -53,6 +54,13 @@ PreparedContext prepareContext(const Invocation& invocation, std::shared_ptr<Win
         }
         context->endpoints = endpoints.endpoints;
     }
+
+    KeyStoreSetting keyStore = chooseKeyStore(invocation.keyStore, std::getenv(keyStoreVariable));
+    if (!keyStore.error.empty()) {
+        prepared.error = toTerminal(keyStore.error);
+        return prepared;
+    }
+    context->keyStore = std::move(keyStore.store);
 
     std::error_code error;
     const std::filesystem::path dir = std::filesystem::absolute(

@@ -5,6 +5,9 @@ namespace {
 
 constexpr char commonOptions[] =
     "  --data-dir DIR   数据目录（默认 $XDG_DATA_HOME/dovrane，即 ~/.local/share/dovrane）\n"
+    "  --key-store file|keyring\n"
+    "                   账号密钥放在密钥文件或桌面密钥环中（默认：有密钥环时用密钥环；\n"
+    "                   也可用环境变量 DOVRANE_KEY_STORE 指定）\n"
     "  -h, --help       显示本帮助\n";
 
 constexpr char exitStatuses[] = "退出状态：\n"
@@ -40,6 +43,24 @@ std::string helpText(const std::string& command)
                            "选项：\n")
             + commonOptions + "\n" + exitStatuses;
     }
+    if (command == "key") {
+        return std::string("用法：dovrane key export [--force] > 文件\n"
+                           "      dovrane key import [--force] < 文件\n\n"
+                           "账号密钥保护账号文件中的密码和 BDUSS 令牌，保存在桌面密钥环中（没有密钥环时在\n"
+                           "~/.config/dovrane/secret.key 文件中）。把账号带到另一台机器：在这里导出密钥，\n"
+                           "复制数据目录，在那里导入密钥。\n\n"
+                           "export  把密钥写到标准输出（一行文字）；标准输出是终端时拒绝，除非加 --force\n"
+                           "import  从标准输入读取密钥（export 写出的一行，或 32 字节的密钥文件），\n"
+                           "        放到现在保存密钥的地方。密钥打不开数据目录中任何已保存的账号，\n"
+                           "        或现有的密钥还能打开账号时拒绝，除非加 --force\n\n"
+                           "选项：\n"
+                           "  --force          见上\n")
+            + commonOptions
+            + "\n退出状态：\n"
+              "  0    成功（导入的密钥已在使用中也算成功）\n"
+              "  1    导入的密钥打不开已保存的账号，或现有的密钥还能打开账号（未加 --force）\n"
+              "  2    没有密钥、密钥无法使用或无法保存、标准输出是终端，或命令用法有误\n";
+    }
     if (command == "forums") {
         return std::string("用法：dovrane forums [账号名] [--data-dir DIR]\n\n"
                            "以表格列出账号关注的贴吧及其经验和等级；不指定账号名时列出所有账号。\n\n"
@@ -51,6 +72,7 @@ std::string helpText(const std::string& command)
                        "  sign               为所有账号签到（可由 systemd 定时器每天运行）\n"
                        "  accounts           列出账号及登录状态；accounts add/remove 添加或删除账号\n"
                        "  forums [账号名]    列出账号关注的贴吧、经验和等级\n"
+                       "  key export|import  导出或导入账号密钥（把账号带到另一台机器）\n"
                        "  help [子命令]      显示帮助\n\n"
                        "选项：\n")
         + commonOptions + "  --version        显示版本\n\n用 dovrane 子命令 --help 查看各子命令的说明。\n";

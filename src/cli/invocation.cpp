@@ -7,6 +7,7 @@ namespace dovrane::cli {
 namespace {
 
 constexpr std::string_view dataDirOption = "--data-dir";
+constexpr std::string_view keyStoreOption = "--key-store";
 
 bool knownCommand(std::string_view word)
 {
@@ -32,6 +33,8 @@ std::string checkArguments(const Invocation& invocation)
     }
     if (invocation.command == "forums" && args.size() > 1)
         return "forums 最多接受一个账号名";
+    if (invocation.command == "key" && (args.size() != 1 || (args[0] != "export" && args[0] != "import")))
+        return "用法：dovrane key export > 文件，或 dovrane key import < 文件";
     if (invocation.command == "help" && args.size() > 1)
         return "help 最多接受一个子命令名";
     return {};
@@ -41,6 +44,8 @@ std::string checkOptions(const Invocation& invocation)
 {
     if ((invocation.json || invocation.notify) && invocation.command != "sign")
         return std::string("选项 ") + (invocation.json ? "--json" : "--notify") + " 只能用于 sign 子命令";
+    if (invocation.force && invocation.command != "key")
+        return "选项 --force 只能用于 key 子命令";
     return {};
 }
 
@@ -70,6 +75,16 @@ Invocation parseInvocation(int argc, char** argv)
             invocation.dataDir = argv[++i];
         } else if (arg.starts_with("--data-dir=")) {
             invocation.dataDir = std::string(arg.substr(dataDirOption.size() + 1));
+        } else if (arg == keyStoreOption) {
+            if (i + 1 >= argc) {
+                invocation.error = "选项 --key-store 需要 file 或 keyring";
+                return invocation;
+            }
+            invocation.keyStore = argv[++i];
+        } else if (arg.starts_with("--key-store=")) {
+            invocation.keyStore = std::string(arg.substr(keyStoreOption.size() + 1));
+        } else if (arg == "--force") {
+            invocation.force = true;
         } else if (arg == "--json") {
             invocation.json = true;
         } else if (arg == "--notify") {

@@ -7,7 +7,7 @@
 namespace dovrane::cli {
 
 // The subcommands; `dovrane` without one opens the window.
-inline constexpr const char* commandNames[] = {"sign", "accounts", "forums", "help"};
+inline constexpr const char* commandNames[] = {"sign", "accounts", "forums", "key", "help"};
 
 // What the command line asked for, before anything is done.
 struct Invocation {
@@ -16,6 +16,8 @@ struct Invocation {
     std::optional<std::string> dataDir; // --data-dir
     bool json = false; // --json (sign)
     bool notify = false; // --notify (sign)
+    std::optional<std::string> keyStore; // --key-store (file or keyring)
+    bool force = false; // --force (key)
     bool help = false; // --help or -h
     bool version = false; // --version
     // What is wrong with the words (UTF-8, for the user); empty when nothing.

@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     if (!dovrane::cli::opensWindow(invocation))
         return dovrane::cli::runCommandLine(invocation);
 #ifdef DOVRANE_WITH_WINDOWS
-    return dovrane::runWindowEntry(argc, argv, invocation.dataDir);
+    return dovrane::runWindowEntry(argc, argv, invocation.dataDir, invocation.keyStore);
 #else
     std::fputs("dovrane：这个版本没有窗口，请使用子命令（dovrane help）。\n", stderr);
     return 2;

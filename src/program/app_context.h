@@ -11,6 +11,8 @@
 
 namespace dovrane {
 
+class KeyStore;
+
 // The key file's place: $XDG_CONFIG_HOME/dovrane/secret.key, or
 // ~/.config/dovrane/secret.key when XDG_CONFIG_HOME is not set.
 std::filesystem::path defaultSecretKeyFile();
@@ -27,6 +29,9 @@ struct AppContext {
     std::filesystem::path dataDir = ".";
     // The per-user key that protects the account file's secrets.
     std::filesystem::path secretKeyFile = defaultSecretKeyFile();
+    // Where that key is kept (store/key_store.h): the desktop keyring or the
+    // file above, as the program chose. None: the file alone.
+    std::shared_ptr<KeyStore> keyStore;
     // When set, hears the outcome of every sign request of a run.
     SignOutcomeSink signOutcomes;
 };

@@ -42,6 +42,7 @@ bool hasAccount(const AppContext& context, const std::string& userName)
 struct StoredRecord {
     std::string stored;
     AccountEntry account;
+    bool sealed = false; // holds a field in the protected form
 };
 
 // A secret that cannot be revealed is no password or token: its account is
@@ -72,8 +73,10 @@ std::vector<StoredRecord> parseRecords(std::string_view text, SecretFieldCodec& 
             continue;
         std::vector<std::string> fields = splitText(record, fieldSeparator);
         fields.resize(std::max<std::size_t>(fields.size(), 3));
+        const std::size_t sealedBefore = codec.sealedFieldsSeen();
         AccountEntry account = revealAccount(codec, std::move(fields[0]), fields[1], fields[2]);
-        records.push_back({std::move(record), std::move(account)});
+        const bool sealed = codec.sealedFieldsSeen() > sealedBefore;
+        records.push_back({std::move(record), std::move(account), sealed});
     }
     return records;
 }
@@ -96,22 +99,41 @@ std::optional<std::vector<StoredRecord>> readRecords(const AppContext& context, 
     return parseRecords(file.bytes, codec);
 }
 
-enum class SaveResult { written, failed, keyMissing };
+enum class SaveResult { written, failed, keyRefused };
 
-// Records that stay as stored hold fields only the missing key opens. A key
-// made now would sit where that key belongs, and putting the right key back
-// would then lock every record written under the new one; so none is made.
-NewKey newKeyFor(const std::vector<StoredRecord>& keptAsStored)
+// Records that stay as stored hold fields only a key not at hand opens. A key
+// made now would sit where that key belongs, and a key at hand that opens
+// none of them is not theirs; putting the right key back would then lock
+// every record written under the other one. So neither seals (secret_box.h).
+LockedRecords lockedRecordsIn(const std::vector<StoredRecord>& keptAsStored)
 {
-    return anyLocked(keptAsStored) ? NewKey::refused : NewKey::allowed;
+    return anyLocked(keptAsStored) ? LockedRecords::kept : LockedRecords::none;
+}
+
+SecretFieldCodec codecFor(const AppContext& context)
+{
+    return SecretFieldCodec(context.secretKeyFile, context.keyStore);
+}
+
+// Says once where the key is when that needs saying: in the file because no
+// keyring answers, moved into the keyring, or locked away in it.
+void tellKeyNotices(const AppContext& context)
+{
+    if (!context.keyStore)
+        return;
+    for (const std::string& text : context.keyStore->takeNotices()) {
+        if (context.window)
+            context.window->setStatusPart(0, text);
+    }
 }
 
 // One record with both secrets in the protected form, or nothing when they
 // cannot be protected.
-std::optional<std::string> buildRecord(SecretFieldCodec& codec, const AccountEntry& account, NewKey newKey)
+std::optional<std::string> buildRecord(SecretFieldCodec& codec, const AccountEntry& account,
+                                       LockedRecords locked)
 {
-    const auto passwordField = codec.protect(account.password, newKey);
-    const auto bdussField = passwordField ? codec.protect(account.bduss, newKey) : std::nullopt;
+    const auto passwordField = codec.protect(account.password, locked);
+    const auto bdussField = passwordField ? codec.protect(account.bduss, locked) : std::nullopt;
     if (!passwordField || !bdussField)
         return std::nullopt;
     return account.userName + fieldSeparator + *passwordField + fieldSeparator + *bdussField + recordEnd;
@@ -119,7 +141,7 @@ std::optional<std::string> buildRecord(SecretFieldCodec& codec, const AccountEnt
 
 SaveResult protectFailure(const SecretFieldCodec& codec)
 {
-    return codec.keyMissing() ? SaveResult::keyMissing : SaveResult::failed;
+    return codec.keyProblem().empty() ? SaveResult::failed : SaveResult::keyRefused;
 }
 
 // Writes the records in order: a locked one byte for byte as it was stored,
@@ -128,7 +150,7 @@ SaveResult protectFailure(const SecretFieldCodec& codec)
 SaveResult writeRecords(const AppContext& context, SecretFieldCodec& codec,
                         const std::vector<StoredRecord>& records)
 {
-    const NewKey newKey = newKeyFor(records);
+    const LockedRecords locked = lockedRecordsIn(records);
     std::string text;
     for (const StoredRecord& record : records) {
         if (record.account.locked) {
@@ -136,7 +158,7 @@ SaveResult writeRecords(const AppContext& context, SecretFieldCodec& codec,
             text += recordEnd;
             continue;
         }
-        const auto built = buildRecord(codec, record.account, newKey);
+        const auto built = buildRecord(codec, record.account, locked);
         if (!built)
             return protectFailure(codec);
         text += *built;
@@ -145,15 +167,15 @@ SaveResult writeRecords(const AppContext& context, SecretFieldCodec& codec,
                                                                       : SaveResult::failed;
 }
 
-// Shows the failure text; when the key was missing and could not be made,
-// also why and what helps.
-void reportFailure(AppContext& context, const char* failureText, SaveResult result)
+// Shows the failure text; when it was the key (missing, damaged, not the
+// stored records' key, locked in the keyring), also why and what helps.
+void reportFailure(AppContext& context, const char* failureText, SaveResult result,
+                   const SecretFieldCodec& codec)
 {
+    tellKeyNotices(context);
     std::string text = failureText;
-    if (result == SaveResult::keyMissing)
-        text += "\r\n保护已保存账号的密钥文件不见了。为免放回它后这些账号无法解锁，不会新建密钥：请放回原来的"
-                "密钥文件（"
-            + utf8ToGbk(context.secretKeyFile.string()) + "），或先删除已锁定的账号。";
+    if (result == SaveResult::keyRefused)
+        text += "\r\n" + codec.keyProblem();
     showMessage(context, text);
 }
 
@@ -180,9 +202,10 @@ StoredAccounts readAccountFile(const AppContext& context)
         return result;
 
     result.fileHadContent = true;
-    SecretFieldCodec codec(context.secretKeyFile);
+    SecretFieldCodec codec = codecFor(context);
     for (StoredRecord& record : parseRecords(file.bytes, codec))
         result.accounts.push_back(std::move(record.account));
+    tellKeyNotices(context);
     return result;
 }
 
@@ -190,15 +213,15 @@ bool appendAccount(AppContext& context, const std::string& userName, const std::
                    const std::string& bduss)
 {
     SaveResult result = SaveResult::failed;
+    SecretFieldCodec codec = codecFor(context);
     if (isStorableUserName(userName)) {
         FileContents file = readWholeFile(accountFile(context), maxAccountFileSize);
         // A first account needs no file yet: it is made as the load makes it.
         if (file.status == ReadStatus::missing)
             file = {ReadStatus::ok, {}};
         if (file.status == ReadStatus::ok) {
-            SecretFieldCodec codec(context.secretKeyFile);
-            const NewKey newKey = newKeyFor(parseRecords(file.bytes, codec));
-            const auto record = buildRecord(codec, {userName, password, bduss}, newKey);
+            const LockedRecords locked = lockedRecordsIn(parseRecords(file.bytes, codec));
+            const auto record = buildRecord(codec, {userName, password, bduss}, locked);
             if (record) {
                 // A last record that lacks its terminator gets one, or the new
                 // record would merge into it.
@@ -211,9 +234,10 @@ bool appendAccount(AppContext& context, const std::string& userName, const std::
         }
     }
     if (result != SaveResult::written) {
-        reportFailure(context, saveAccountFailed, result);
+        reportFailure(context, saveAccountFailed, result, codec);
         return false;
     }
+    tellKeyNotices(context);
     return true;
 }
 
@@ -222,7 +246,7 @@ bool updateAccount(AppContext& context, const std::string& userName, const std::
 {
     if (!hasAccount(context, userName))
         return false;
-    SecretFieldCodec codec(context.secretKeyFile);
+    SecretFieldCodec codec = codecFor(context);
     auto records = isStorableUserName(userName) ? readRecords(context, codec) : std::nullopt;
     SaveResult result = SaveResult::failed;
     if (records) {
@@ -235,17 +259,34 @@ bool updateAccount(AppContext& context, const std::string& userName, const std::
         result = writeRecords(context, codec, *records);
     }
     if (result != SaveResult::written) {
-        reportFailure(context, saveAccountFailed, result);
+        reportFailure(context, saveAccountFailed, result, codec);
         return false;
     }
+    tellKeyNotices(context);
     return true;
+}
+
+KeyFit keyFitOf(const AppContext& context, const SecretKeyBytes& key)
+{
+    KeyFit fit;
+    SecretFieldCodec codec(key);
+    const auto records = readRecords(context, codec);
+    if (!records) {
+        fit.unreadable = true;
+        return fit;
+    }
+    for (const StoredRecord& record : *records) {
+        fit.sealed += record.sealed ? 1 : 0;
+        fit.opened += record.sealed && !record.account.locked ? 1 : 0;
+    }
+    return fit;
 }
 
 bool deleteAccount(AppContext& context, const std::string& userName)
 {
     if (!hasAccount(context, userName))
         return false;
-    SecretFieldCodec codec(context.secretKeyFile);
+    SecretFieldCodec codec = codecFor(context);
     auto records = readRecords(context, codec);
     SaveResult result = SaveResult::failed;
     if (records) {
@@ -254,9 +295,10 @@ bool deleteAccount(AppContext& context, const std::string& userName)
         result = writeRecords(context, codec, *records);
     }
     if (result != SaveResult::written) {
-        reportFailure(context, saveChangesFailed, result);
+        reportFailure(context, saveChangesFailed, result, codec);
         return false;
     }
+    tellKeyNotices(context);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "program/app_context.h"
+#include "store/key_store.h"
 
 #include <string>
 #include <vector>
@@ -11,10 +12,13 @@ namespace dovrane {
 // password field and BDUSS field joined by "|", each ended by "-!!-". The
 // store writes both secret fields in the protected form (secret_box.h) and
 // reads either form. A record whose protected fields the user's key does not
-// open (the key is missing or another one) loads as a locked account, and
-// every save keeps it byte for byte, so that the right key, put back, opens
-// it again. While the file holds such a record no new key is made: a save
-// that would need one fails and says why.
+// open (the key is missing, locked in the keyring, or another one) loads as a
+// locked account, and every save keeps it byte for byte, so that the right
+// key, put back, opens it again. While the file holds such a record no new
+// key is made, and a key that opens none of the stored records seals
+// nothing: a save that would need it fails and says why. The key is where
+// context.keyStore keeps it (key_store.h); what it says of that goes to
+// status bar part 0.
 inline constexpr char accountFileName[] = "Sign_User.dat";
 
 struct StoredAccounts {
@@ -45,6 +49,15 @@ bool updateAccount(AppContext& context, const std::string& userName, const std::
 // when no loaded account has that name. True when written; "保存更改出错"
 // when it cannot be.
 bool deleteAccount(AppContext& context, const std::string& userName);
+
+// How many records of the account file hold protected secrets and how many
+// of those the given key opens: whether a key is the stored accounts' key.
+struct KeyFit {
+    std::size_t sealed = 0;
+    std::size_t opened = 0;
+    bool unreadable = false; // the file is there but cannot be read
+};
+KeyFit keyFitOf(const AppContext& context, const SecretKeyBytes& key);
 
 // Whether a user name survives a trip through the file: it must hold neither
 // separator and must not end in the middle of a two-byte character, which

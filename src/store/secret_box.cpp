@@ -1,86 +1,30 @@
 #include "store/secret_box.h"
 
+#include "text/encoding.h"
 #include "text/base64.h"
-#include "store/atomic_file.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
-#include <array>
 #include <memory>
-#include <system_error>
 
 namespace dovrane {
 
 namespace {
 
-constexpr std::size_t keySize = 32;
 constexpr std::size_t nonceSize = 12;
 constexpr std::size_t tagSize = 16;
 // Account fields are short; a blob that decodes to more than this is not ours.
 constexpr std::size_t maxBlobSize = 1024 * 1024;
-
-// Wipes a string that held key material before it is freed.
-struct WipedString {
-    std::string text;
-    WipedString() = default;
-    explicit WipedString(std::string s)
-        : text(std::move(s))
-    {
-    }
-    WipedString(const WipedString&) = delete;
-    WipedString& operator=(const WipedString&) = delete;
-    ~WipedString() { OPENSSL_cleanse(text.data(), text.size()); }
-};
 
 struct CipherContextDeleter {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
-constexpr auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
-
-using KeyBytes = std::array<unsigned char, keySize>;
-
-bool readKey(const std::filesystem::path& keyFile, KeyBytes& key)
-{
-    FileContents file = readWholeFile(keyFile, keySize);
-    WipedString bytes(std::move(file.bytes));
-    if (file.status != ReadStatus::ok || bytes.text.size() != keySize)
-        return false;
-    std::copy(bytes.text.begin(), bytes.text.end(), key.data());
-    return true;
-}
-
-bool keyFileExists(const std::filesystem::path& keyFile)
-{
-    std::error_code error;
-    // A file that cannot even be looked at counts as there: it is not replaced.
-    return std::filesystem::symlink_status(keyFile, error).type() != std::filesystem::file_type::not_found;
-}
-
-// Makes a new key file. Another instance may make the key at the same
-// moment: whichever file lands first is the key for both.
-bool createKey(const std::filesystem::path& keyFile, KeyBytes& key)
-{
-    std::error_code error;
-    if (const auto directory = keyFile.parent_path(); !directory.empty()) {
-        std::filesystem::create_directories(directory, error);
-        if (error)
-            return false;
-    }
-    KeyBytes fresh;
-    const bool made = RAND_bytes(fresh.data(), static_cast<int>(keySize)) == 1;
-    WipedString contents(std::string(reinterpret_cast<const char*>(fresh.data()), keySize));
-    OPENSSL_cleanse(fresh.data(), fresh.size());
-    if (!made)
-        return false;
-    if (createFileAtomically(keyFile, contents.text, ownerOnly) == CreateResult::failed)
-        return false;
-    return readKey(keyFile, key);
-}
+using KeyBytes = SecretKeyBytes;
 
 std::optional<std::string> encrypt(const KeyBytes& key, std::string_view plain)
 {
@@ -144,40 +88,68 @@ std::optional<std::string> decrypt(const KeyBytes& key, std::string_view blob)
     return plain;
 }
 
+// What helps when the key cannot serve (GBK).
+std::string whatHelps(KeyPlace place, const std::filesystem::path& keyFile)
+{
+    if (place == KeyPlace::keyring)
+        return "请用 dovrane key import 导入原来的密钥";
+    return "请放回原来的密钥文件（" + utf8ToGbk(keyFile.string())
+        + "），或用 dovrane key import 导入原来的密钥";
+}
+
 } // namespace
 
 SecretFieldCodec::SecretFieldCodec(std::filesystem::path keyFile)
+    : SecretFieldCodec(std::move(keyFile), nullptr)
+{
+}
+
+SecretFieldCodec::SecretFieldCodec(std::filesystem::path keyFile, std::shared_ptr<KeyStore> store)
     : keyFile_(std::move(keyFile))
+    , store_(store ? std::move(store) : std::make_shared<KeyStore>(KeyStoreChoice::file))
 {
 }
 
-SecretFieldCodec::~SecretFieldCodec()
+SecretFieldCodec::SecretFieldCodec(const SecretKeyBytes& key)
+    : state_(State::given)
+    , found_(KeyStatus::present, KeyPlace::file)
 {
-    OPENSSL_cleanse(key_.data(), key_.size());
+    found_.key = key;
 }
 
-bool SecretFieldCodec::haveKey(NewKey newKey)
+SecretFieldCodec::~SecretFieldCodec() = default;
+
+bool SecretFieldCodec::haveKey(LockedRecords locked)
 {
-    if (state_ == KeyState::unread) {
-        if (readKey(keyFile_, key_))
-            state_ = KeyState::present;
-        else
-            state_ = keyFileExists(keyFile_) ? KeyState::unusable : KeyState::missing;
+    if (state_ == State::unread) {
+        found_ = store_->find(keyFile_);
+        state_ = State::found;
     }
-    // A key file that exists but is not a key is never replaced: a damaged
-    // file might still be restored to the key that opens the stored fields.
-    if (state_ == KeyState::missing && newKey == NewKey::allowed)
-        state_ = createKey(keyFile_, key_) ? KeyState::present : KeyState::unusable;
-    return state_ == KeyState::present;
+    // No key yet: one is made, unless records sealed under the missing one
+    // are kept, for a key made now would sit where that key belongs.
+    if (state_ == State::found && found_.status == KeyStatus::missing && locked == LockedRecords::none)
+        found_ = store_->create(keyFile_, found_.place);
+    return found_.status == KeyStatus::present;
 }
 
-std::optional<std::string> SecretFieldCodec::protect(std::string_view value, NewKey newKey)
+std::optional<std::string> SecretFieldCodec::protect(std::string_view value, LockedRecords locked)
 {
+    keyRefused_ = false;
+    wrongKey_ = false;
     if (value.empty())
         return std::string();
-    if (!haveKey(newKey))
+    if (!haveKey(locked)) {
+        keyRefused_ = true;
         return std::nullopt;
-    const auto blob = encrypt(key_, value);
+    }
+    // A key that opens none of the stored records while some stay locked is
+    // not theirs: a flipped bit, another machine's key.
+    if (locked == LockedRecords::kept && sealedOpened_ == 0 && state_ == State::found) {
+        keyRefused_ = true;
+        wrongKey_ = true;
+        return std::nullopt;
+    }
+    const auto blob = encrypt(found_.key, value);
     if (!blob)
         return std::nullopt;
     return std::string(protectedFieldMarker) + base64Encode(*blob);
@@ -190,9 +162,47 @@ std::optional<std::string> SecretFieldCodec::reveal(std::string_view field)
     const auto blob = base64Decode(field.substr(protectedFieldMarker.size()));
     if (!blob || blob->size() < nonceSize + tagSize || blob->size() > maxBlobSize)
         return std::string(field);
-    if (!haveKey(NewKey::refused))
+    ++sealedSeen_;
+    if (!haveKey(LockedRecords::kept))
         return std::nullopt;
-    return decrypt(key_, *blob);
+    auto plain = decrypt(found_.key, *blob);
+    if (plain)
+        ++sealedOpened_;
+    return plain;
+}
+
+std::string SecretFieldCodec::keyProblem() const
+{
+    if (!keyRefused_)
+        return {};
+    const std::string place = keyPlaceText(found_.place, keyFile_);
+    const std::string helps = whatHelps(found_.place, keyFile_);
+    if (wrongKey_)
+        return "现有的账号密钥（" + place
+            + "）打不开任何已保存的账号，不是保护它们的那个密钥。"
+              "为免放回原来的密钥后新保存的账号无法解锁，不用它保存："
+            + helps + "，或先删除已锁定的账号。";
+    switch (found_.status) {
+    case KeyStatus::present:
+        return {};
+    case KeyStatus::missing:
+        if (found_.place == KeyPlace::keyring)
+            return "桌面密钥环中没有保护已保存账号的密钥。为免找回它后这些账号无法解锁，不会新建密钥："
+                + helps + "（放回原来的密钥文件也可以），或先删除已锁定的账号。";
+        return "保护已保存账号的密钥文件不见了。为免放回它后这些账号无法解锁，不会新建密钥：" + helps
+            + "，或先删除已锁定的账号。";
+    case KeyStatus::damaged:
+        return place + "不是有效的密钥（" + found_.why + "），不会替换它：" + helps + "。";
+    case KeyStatus::keyringLocked:
+        return "桌面密钥环已锁定，在这里无法解锁，不会新建密钥：请先解锁密钥环（例如登录桌面）再试。";
+    case KeyStatus::keyringUnavailable:
+        return "已指定把账号密钥保存在桌面密钥环中，但没有可用的密钥环（" + found_.why + "）。";
+    case KeyStatus::badChoice:
+        return found_.why;
+    case KeyStatus::notMade:
+        return "无法建立新的账号密钥：" + found_.why + "。";
+    }
+    return {};
 }
 
 } // namespace dovrane

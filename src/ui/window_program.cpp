@@ -1,6 +1,7 @@
 #include "ui/window_program.h"
 
 #include "commands/data_dir.h"
+#include "store/key_store.h"
 #include "ui/gbk_text.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace dovrane::ui {
 
@@ -42,9 +44,10 @@ void applyProgramFont()
     QApplication::setFont(font);
 }
 
-ProgramOptions windowOptions(const std::optional<std::string>& dataDir)
+ProgramOptions windowOptions(const std::optional<std::string>& dataDir, const std::optional<std::string>& keyStore)
 {
     ProgramOptions options;
+    options.keyStore = keyStore;
     const QString named = dataDir ? QString::fromLocal8Bit(dataDir->data(), static_cast<qsizetype>(dataDir->size()))
                                   : QString::fromStdString(defaultDataDir().string());
     options.dataDir = QDir(named).absolutePath();
@@ -65,8 +68,14 @@ int runWindowProgram(const ProgramOptions& options, const std::function<void(Mai
 
     applyProgramFont();
 
+    // The keyring when one answers; --key-store or DOVRANE_KEY_STORE may force the file or the keyring.
+    KeyStoreSetting keyStore = chooseKeyStore(options.keyStore, std::getenv(keyStoreVariable), KeyNotices::brief);
+    if (!keyStore.error.empty())
+        return refuse(fromGbk(keyStore.error));
+
     auto context = std::make_shared<AppContext>();
     context->dataDir = dataDir.toStdString();
+    context->keyStore = std::move(keyStore.store);
     if (options.endpoints)
         context->endpoints = *options.endpoints;
     // The window stops and joins this work as it closes; it outlives the window.

@@ -15,14 +15,17 @@ class MainWindow;
 // What the window program runs on.
 struct ProgramOptions {
     QString dataDir; // absolute
+    std::optional<std::string> keyStore; // --key-store: "file" or "keyring"
     // In-process callers (measurements) may point the program elsewhere;
     // the command line cannot.
     std::optional<ServiceEndpoints> endpoints;
 };
 
 // The options for the data directory named with --data-dir, or the default
-// one, made absolute. Needs no QApplication.
-ProgramOptions windowOptions(const std::optional<std::string>& dataDir);
+// one, made absolute, and the key store named with --key-store. Needs no
+// QApplication.
+ProgramOptions windowOptions(const std::optional<std::string>& dataDir,
+                             const std::optional<std::string>& keyStore = std::nullopt);
 
 // The window program: the data directory, one instance per directory, the
 // main window and the event loop. Needs a QApplication. `shown` (for

@@ -149,8 +149,10 @@ def auto_sign(box):
     busy = [per_pair[p] for p in expected_first if p[1] == "busy"]
     expect(sorted(busy) == [1, 2], f"busy tries {busy}: the one that failed is retried once")
     expect(not any(f == "跳过我" for _, f in signs), "a forum on the skip list was signed")
+    # One tbs per account, and a fresh one after every sign that failed.
     tbs_gets = [r for r in box.requests() if r["path"] == b"/dc/common/tbs"]
-    expect(len(tbs_gets) == len(signs), f"{len(tbs_gets)} tbs requests for {len(signs)} signs")
+    failed_signs = sum(per_pair[p] for p in expected_first if p[1] == "merged") + 1
+    expect(len(tbs_gets) == 3 + failed_signs, f"{len(tbs_gets)} tbs requests for 3 accounts and {failed_signs} failed signs")
 
     # The liked-forum pages went with each account's cookie.
     listing = [wire.header(r, "Cookie") for r in box.requests() if r["path"] == b"/f/like/mylike"]
@@ -215,6 +217,8 @@ def login_with_captcha(box):
     d.press(d.find(app, role_name="push button", name_is="登陆"))
     box.wait_status(app, 1, "账号：[1]个")
     box.wait_status(app, 2, "贴吧数：[2]个")
+    # No keyring runs on this desktop's bus: the key went to the file, and the status bar says so.
+    box.wait_status(app, 0, "密钥存于文件中")
     expect(box.open_alerts(app) == [], f"message boxes after the login: {box.open_alerts(app)}")
     box.shot("login-done")
 
@@ -349,6 +353,72 @@ def sign_from_timer(box):
     second.wait(timeout=120)
     result = json.loads(box.output_of(second).decode("utf-8").strip().splitlines()[-1])
     expect(result["already_signed"] >= len(expected) - 2, f"second run {result}")
+
+
+@scenario
+def login_with_keyring(box):
+    """A login through the window with the desktop keyring running: the key
+    goes to the keyring and never to the disk, and the next start and
+    `dovrane sign` open the secrets with it."""
+    import base64
+    import keyring
+    account = {"user": "赵六", "password": "密码pw6", "bduss": "TOKENZL", "tbs": "9876543210abcdef9876543210",
+               "forums": ["abc"]}
+    box.start_fake({"accounts": [account]})
+    keyring.start(box)
+    data = box.out / "data"
+    program = box.start_program("--data-dir", str(data))
+    app = box.wait_window(program)
+    box.wait_status(app, 1, "账号：[0]个")
+    d = box.desktop
+    d.click(d.find(app, name_is="账号登陆"), box.env)
+    user_box = d.find(app, role_name="text", name_is="账号")
+    d.wait_for("the login panel", lambda: d.centre(user_box)[0] < 50 + 374)
+    d.set_text(user_box, account["user"])
+    d.set_text(d.find(app, role_name="password text", name_is="密码"), account["password"])
+    d.press(d.find(app, role_name="check box", name_is="记住密码"))
+    d.press(d.find(app, role_name="push button", name_is="登陆"))
+    box.wait_status(app, 1, "账号：[1]个")
+    box.wait_status(app, 2, "贴吧数：[1]个")
+    expect(box.open_alerts(app) == [], f"message boxes after the login: {box.open_alerts(app)}")
+    expect(not any("密钥" in part for part in box.status_parts(app)),
+           f"the status bar speaks of the key although it is in the keyring: {box.status_parts(app)}")
+    box.shot("login-with-keyring")
+
+    item = keyring.describe_account_key(box)
+    expect("label = Dovrane 账号密钥" in item and "attribute.application = dovrane" in item,
+           f"secret-tool finds no Dovrane item: {item!r}")
+    key = base64.b64decode(keyring.account_key_text(box), validate=True)
+    expect(len(key) == 32, f"the keyring's key holds {len(key)} bytes")
+    expect(not (box.home / ".config/dovrane").exists(), "the key went to the disk")
+    records = files.read_account_records(data / "Sign_User.dat")
+    expect(len(records) == 1 and records[0][0] == files.gbk(account["user"]), f"records {records}")
+    expect(files.reveal_with(records[0][1], key) == files.gbk(account["password"]), "stored password")
+    expect(files.reveal_with(records[0][2], key).startswith(b"BDUSS=TOKENZL"), "stored BDUSS")
+    raw = (data / "Sign_User.dat").read_bytes()
+    expect(b"TOKENZL" not in raw and files.gbk(account["password"]) not in raw, "a secret is stored in the clear")
+    expect(box.close_program(program) == 0, "the program did not end with status 0")
+
+    # The next start opens the token: its session is checked with it, and
+    # no box says the account is locked.
+    def session_checks():
+        return [r for r in box.requests() if r["path"] == b"/" and wire.header(r, "Cookie") == b"BDUSS=TOKENZL"]
+    checks_before = len(session_checks())
+    second = box.start_program("--data-dir", str(data))
+    app = box.wait_window(second)
+    box.wait_status(app, 1, "账号：[1]个")
+    d.wait_for("the session check with the stored token", lambda: len(session_checks()) > checks_before)
+    time.sleep(1.0)
+    expect(box.open_alerts(app) == [], f"message boxes at the next start: {box.open_alerts(app)}")
+    expect(box.close_program(second) == 0, "the program did not end with status 0")
+
+    # `dovrane sign` in the same desktop session signs with it.
+    signing = box.start_program("sign", "--data-dir", str(data), env=dict(box.env))
+    expect(signing.wait(timeout=120) == 0, f"sign ended with status {signing.returncode}: {box.output_of(signing)!r}")
+    signs = {wire.check_sign_request(r, {"TOKENZL": account["tbs"]}) for r in wire.sign_requests(box.requests())}
+    expect(signs == {("TOKENZL", "abc")}, f"signed {signs}")
+    for process in (program, second, signing):
+        no_secret_in(box.output_of(process), [account["password"], "TOKENZL", keyring.account_key_text(box)])
 
 
 def main():

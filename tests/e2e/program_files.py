@@ -61,12 +61,17 @@ def read_account_records(path):
 
 
 def reveal(field, key_file):
+    """The value of a protected field under the key in a key file."""
+    key = open(key_file, "rb").read()
+    assert len(key) == 32, f"the key file holds {len(key)} bytes"
+    return reveal_with(field, key)
+
+
+def reveal_with(field, key):
     """The value of a protected field: AES-256-GCM, nonce || ciphertext || tag."""
     from cryptography.hazmat.primitives.ciphers.aead import AESGCM
     assert field.startswith(PROTECTED_MARKER), f"field is not protected: {field[:12]!r}..."
     blob = base64.b64decode(field[len(PROTECTED_MARKER):], validate=True)
-    key = open(key_file, "rb").read()
-    assert len(key) == 32, f"the key file holds {len(key)} bytes"
     return AESGCM(key).decrypt(blob[:12], blob[12:], None)
 
 

@@ -261,7 +261,13 @@ TEST_F(AccountStore, KeyThatCannotBeMadeWritesNothing)
     context->state.accounts = {{"c", "q", "d"}};
     EXPECT_TRUE(deleteAccount(*context, "c"));
     EXPECT_EQ(readBytes(file()), "");
-    EXPECT_EQ(messageTexts(), (std::vector<std::string>{"保存账号失败！", "保存账号失败！", "保存更改出错"}));
+    const auto texts = messageTexts();
+    ASSERT_EQ(texts.size(), 3u);
+    const std::string why =
+        "\r\n无法建立新的账号密钥：无法建立密钥文件（" + context->secretKeyFile.string() + "）。";
+    EXPECT_EQ(
+        texts,
+        (std::vector<std::string>{"保存账号失败！" + why, "保存账号失败！" + why, "保存更改出错" + why}));
 }
 
 TEST_F(AccountStore, UnreadableFileIsNeverOverwritten)

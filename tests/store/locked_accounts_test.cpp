@@ -12,6 +12,7 @@ enum class KeyFault { missing, another, oneBitFlipped };
 struct KeyFaultCase {
     const char* name;
     KeyFault fault;
+    const char* explains; // what the refusal says of the key
 };
 
 void PrintTo(const KeyFaultCase& testCase, std::ostream* out)
@@ -86,61 +87,80 @@ TEST_P(LockedAccountsByFault, AreNeverLostAndOpenAgainWithTheRightKey)
 {
     bytesBefore = storeAccounts();
     breakKey(GetParam().fault);
-    const bool keyMissing = GetParam().fault == KeyFault::missing;
+    const std::string keyAtHand = readBytes(keyFile());
 
     // A sealed field is never taken for a password or token.
     EXPECT_EQ(
         load(),
         (std::vector<Triple>{{"c", "pc", "BDUSS=tc"}, {"a", "", "", "locked"}, {"b", "", "", "locked"}}));
 
-    // Saves of other accounts: with a key at hand they are written under it;
-    // without one no key is made, and the user is told why.
-    EXPECT_EQ(appendAccount(*context, "n", "pn", "BDUSS=tn"), !keyMissing);
+    // Saves that need a key: no key is made for the missing one, and a key
+    // that opens none of the stored accounts seals nothing; the user is told
+    // why and what helps.
+    EXPECT_FALSE(appendAccount(*context, "n", "pn", "BDUSS=tn"));
     load();
-    EXPECT_EQ(updateAccount(*context, "c", "pc2", "BDUSS=tc2"), !keyMissing);
+    EXPECT_FALSE(updateAccount(*context, "c", "pc2", "BDUSS=tc2"));
     EXPECT_TRUE(keepsProtectedRecords());
     // Dropping c leaves nothing that needs a key.
     ASSERT_TRUE(deleteAccount(*context, "c"));
     EXPECT_TRUE(keepsProtectedRecords());
 
-    if (keyMissing) {
-        EXPECT_FALSE(fs::exists(keyFile()));
-        const auto texts = messageTexts();
-        ASSERT_EQ(texts.size(), 2u);
-        for (const std::string& text : texts) {
-            EXPECT_TRUE(text.starts_with("保存账号失败！\r\n")) << text;
-            EXPECT_NE(text.find("密钥文件不见了"), std::string::npos) << text;
-            EXPECT_NE(text.find(keyFile().string()), std::string::npos) << text;
-        }
-        EXPECT_EQ(readBytes(file()), protectedRecords()[0] + protectedRecords()[1]);
-    } else {
-        EXPECT_TRUE(window->messages().empty());
+    EXPECT_EQ(readBytes(keyFile()), keyAtHand) << "no key made, none replaced";
+    EXPECT_EQ(fs::exists(keyFile()), GetParam().fault != KeyFault::missing);
+    const auto texts = messageTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    for (const std::string& text : texts) {
+        EXPECT_TRUE(text.starts_with("保存账号失败！\r\n")) << text;
+        EXPECT_NE(text.find(GetParam().explains), std::string::npos) << text;
+        EXPECT_NE(text.find(keyFile().string()), std::string::npos) << text;
+        EXPECT_NE(text.find("dovrane key import"), std::string::npos) << text;
     }
+    EXPECT_EQ(readBytes(file()), protectedRecords()[0] + protectedRecords()[1]);
 
     // The right key back: every account it protected opens again.
     writeBytes(keyFile(), rightKey);
-    std::vector<Triple> expected{{"a", "pa", "BDUSS=ta"}, {"b", "pb", "BDUSS=tb"}};
-    if (!keyMissing)
-        expected.push_back({"n", "", "", "locked"}); // written under the other key meanwhile
-    EXPECT_EQ(load(), expected);
+    EXPECT_EQ(load(), (std::vector<Triple>{{"a", "pa", "BDUSS=ta"}, {"b", "pb", "BDUSS=tb"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, LockedAccountsByFault,
-                         ::testing::Values(KeyFaultCase{"key_missing", KeyFault::missing},
-                                           KeyFaultCase{"another_key", KeyFault::another},
-                                           KeyFaultCase{"one_bit_flipped", KeyFault::oneBitFlipped}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LockedAccountsByFault,
+    ::testing::Values(KeyFaultCase{"key_missing", KeyFault::missing, "密钥文件不见了"},
+                      KeyFaultCase{"another_key", KeyFault::another, "打不开任何已保存的账号"},
+                      KeyFaultCase{"one_bit_flipped", KeyFault::oneBitFlipped, "打不开任何已保存的账号"}),
+    CaseName());
 
 TEST_F(LockedAccounts, LoggingALockedAccountInAgainReplacesItsRecord)
 {
-    bytesBefore = storeAccounts();
-    breakKey(KeyFault::another);
+    // b's record comes from another key; the key at hand opens a's.
+    storeAccounts();
+    const std::string sealedElsewhere = *SecretFieldCodec(dir / "other/secret.key").protect("pb");
+    const std::string aRecord = "a|" + *SecretFieldCodec(keyFile()).protect("pa") + "|"
+        + *SecretFieldCodec(keyFile()).protect("BDUSS=ta") + "-!!-";
+    writeBytes(file(), aRecord + "b|" + sealedElsewhere + "|" + sealedElsewhere + "-!!-");
+    EXPECT_EQ(load(), (std::vector<Triple>{{"a", "pa", "BDUSS=ta"}, {"b", "", "", "locked"}}));
+
+    ASSERT_TRUE(updateAccount(*context, "b", "pb2", "BDUSS=tb2"));
+    EXPECT_EQ(load(), (std::vector<Triple>{{"a", "pa", "BDUSS=ta"}, {"b", "pb2", "BDUSS=tb2"}}));
+    EXPECT_TRUE(window->messages().empty());
+}
+
+TEST_F(LockedAccounts, AKeyThatOpensSomeStoredAccountsStillSeals)
+{
+    // One account from another key beside one the key at hand opens: the
+    // key is the accounts' key, the stranger stays as it is.
+    storeAccounts();
+    const std::string sealedElsewhere = *SecretFieldCodec(dir / "other/secret.key").protect("px");
+    const std::string xRecord = "x|" + sealedElsewhere + "|" + sealedElsewhere + "-!!-";
+    writeBytes(file(), readBytes(file()) + xRecord);
     load();
-    ASSERT_TRUE(updateAccount(*context, "a", "pa2", "BDUSS=ta2"));
-    EXPECT_EQ(
-        load(),
-        (std::vector<Triple>{{"c", "pc", "BDUSS=tc"}, {"a", "pa2", "BDUSS=ta2"}, {"b", "", "", "locked"}}));
-    EXPECT_NE(readBytes(file()).find(protectedRecords()[1]), std::string::npos);
+    ASSERT_TRUE(appendAccount(*context, "n", "pn", "BDUSS=tn"));
+    EXPECT_EQ(load(),
+              (std::vector<Triple>{{"c", "pc", "BDUSS=tc"},
+                                   {"a", "pa", "BDUSS=ta"},
+                                   {"b", "pb", "BDUSS=tb"},
+                                   {"x", "", "", "locked"},
+                                   {"n", "pn", "BDUSS=tn"}}));
+    EXPECT_NE(readBytes(file()).find(xRecord), std::string::npos);
 }
 
 TEST_F(LockedAccounts, WithTheKeyMissingTheOnlyLockedAccountCanBeLoggedInAgain)
@@ -158,8 +178,9 @@ TEST_F(LockedAccounts, WithTheKeyMissingTheOnlyLockedAccountCanBeLoggedInAgain)
 
 struct UnusableKeyCase {
     const char* name;
-    std::string contents; // empty name: a directory
-    bool directory;
+    std::string contents;
+    bool directory; // a directory instead of the contents
+    const char* why; // what the refusal says is wrong with it
 };
 
 void PrintTo(const UnusableKeyCase& testCase, std::ostream* out)
@@ -180,7 +201,15 @@ TEST_P(UnusableKey, RefusesSavesAndIsLeftAlone)
     load();
     EXPECT_FALSE(appendAccount(*context, "n", "pn", "BDUSS=tn"));
     EXPECT_FALSE(updateAccount(*context, "c", "pc2", "BDUSS=tc2"));
-    EXPECT_EQ(messageTexts(), (std::vector<std::string>{"保存账号失败！", "保存账号失败！"}));
+    const auto texts = messageTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    for (const std::string& text : texts) {
+        EXPECT_TRUE(
+            text.starts_with("保存账号失败！\r\n密钥文件（" + keyFile().string() + "）不是有效的密钥（"))
+            << text;
+        EXPECT_NE(text.find(GetParam().why), std::string::npos) << text;
+        EXPECT_NE(text.find("dovrane key import"), std::string::npos) << text;
+    }
     EXPECT_EQ(readBytes(file()), "c|pc|BDUSS=tc-!!-");
     if (GetParam().directory)
         EXPECT_TRUE(fs::is_directory(keyFile()));
@@ -189,9 +218,12 @@ TEST_P(UnusableKey, RefusesSavesAndIsLeftAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, UnusableKey,
-                         ::testing::Values(UnusableKeyCase{"empty", "", false},
-                                           UnusableKeyCase{"wrong_size", std::string(31, 'k'), false},
-                                           UnusableKeyCase{"directory", "", true}),
+                         ::testing::Values(UnusableKeyCase{"empty", "", false, "它是空的"},
+                                           UnusableKeyCase{"wrong_size", std::string(31, 'k'), false,
+                                                           "它只有 31 字节，密钥应为 32 字节"},
+                                           UnusableKeyCase{"too_long", std::string(33, 'k'), false,
+                                                           "它比 32 字节的密钥大"},
+                                           UnusableKeyCase{"directory", "", true, "它是一个目录"}),
                          CaseName());
 
 } // namespace

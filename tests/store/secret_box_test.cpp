@@ -120,19 +120,54 @@ TEST_F(SecretBox, ReadingNeverMakesAKey)
     EXPECT_FALSE(fs::exists(keyFile));
 }
 
-TEST_F(SecretBox, ANewKeyCanBeRefused)
+TEST_F(SecretBox, NoKeyIsMadeWhileLockedRecordsAreKept)
 {
     SecretFieldCodec codec(keyFile);
-    EXPECT_EQ(codec.protect("secret", NewKey::refused), std::nullopt);
+    EXPECT_EQ(codec.protect("secret", LockedRecords::kept), std::nullopt);
     EXPECT_TRUE(codec.keyMissing());
     EXPECT_FALSE(fs::exists(keyFile));
-    EXPECT_EQ(codec.protect("", NewKey::refused), "") << "nothing to protect needs no key";
+    EXPECT_EQ(codec.protect("", LockedRecords::kept), "") << "nothing to protect needs no key";
 
     // Allowed later in the same operation, the key is made after all.
     const auto field = codec.protect("secret");
     ASSERT_TRUE(field);
     EXPECT_FALSE(codec.keyMissing());
     EXPECT_EQ(SecretFieldCodec(keyFile).reveal(*field), "secret");
+}
+
+TEST_F(SecretBox, AKeyThatOpensNoStoredFieldSealsNothingWhileLockedRecordsAreKept)
+{
+    const auto own = SecretFieldCodec(keyFile).protect("mine");
+    const auto foreign = SecretFieldCodec(dir / "other.key").protect("theirs");
+    ASSERT_TRUE(own && foreign);
+
+    SecretFieldCodec strangersOnly(keyFile);
+    EXPECT_EQ(strangersOnly.reveal(*foreign), std::nullopt);
+    EXPECT_EQ(strangersOnly.protect("new", LockedRecords::kept), std::nullopt);
+    EXPECT_NE(strangersOnly.keyProblem().find("打不开任何已保存的账号"), std::string::npos);
+    EXPECT_TRUE(strangersOnly.protect("new")) << "with nothing locked kept, the key seals";
+
+    SecretFieldCodec mixed(keyFile);
+    EXPECT_EQ(mixed.reveal(*foreign), std::nullopt);
+    EXPECT_EQ(mixed.reveal(*own), "mine");
+    const auto sealed = mixed.protect("new", LockedRecords::kept);
+    ASSERT_TRUE(sealed) << "a key that opens a stored field is the accounts' key";
+    EXPECT_EQ(mixed.keyProblem(), "");
+    EXPECT_EQ(SecretFieldCodec(keyFile).reveal(*sealed), "new");
+    EXPECT_EQ(mixed.sealedFieldsSeen(), 2u);
+    EXPECT_EQ(mixed.sealedFieldsOpened(), 1u);
+}
+
+TEST_F(SecretBox, AGivenKeyIsUsedAsItIsAndNothingIsMade)
+{
+    const auto field = SecretFieldCodec(keyFile).protect("value");
+    ASSERT_TRUE(field);
+    const auto key = keyFromText(readBytes(keyFile));
+    ASSERT_TRUE(key);
+    fs::remove(keyFile);
+    SecretFieldCodec given(*key);
+    EXPECT_EQ(given.reveal(*field), "value");
+    EXPECT_FALSE(fs::exists(keyFile));
 }
 
 TEST_F(SecretBox, DamagedKeyFileIsNeitherUsedNorReplaced)
