@@ -1,9 +1,11 @@
-// `dovrane sign` as a process: T = 2000 forums (two accounts of 1000) with
+// `dovrane sign` as a process: T = 2000 forums (five accounts of 400) with
 // 16 workers against the fake forum service at 20 ms latency per request.
 // Prints the wall time of the whole command and of its signing phase (from
 // the end of the listing, which the program reports on standard error, to
-// the process's end) against the ideal ceil(T/N) x (2 x 20 ms + 100 ms), and
-// the process's peak memory.
+// the process's end) against the ideal: the session checks side by side
+// (one round trip), the accounts' liked pages listed side by side (each
+// account's pages one after the other), then ceil(T/N) x (20 ms + 100 ms)
+// and one tbs. And the process's peak memory.
 //
 //   cli_sign_bench [--quick]    (--quick: 400 forums)
 
@@ -39,10 +41,13 @@ constexpr char listingDone[] = "\xE8\x8E\xB7\xE5\x8F\x96\xE8\xB4\xB4\xE5\x90\xA7
 int main(int argc, char** argv)
 {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    const int forumsPerAccount = quick ? 200 : 1000;
-    const int total = 2 * forumsPerAccount;
+    constexpr int accounts = 5;
+    constexpr int perPage = 20; // the fake's liked pages
+    const int forumsPerAccount = quick ? 80 : 400;
+    const int total = accounts * forumsPerAccount;
 
-    dovrane::test::FakeForumService service(dovrane::bench::twoAccountScenario(forumsPerAccount, latencyMs));
+    dovrane::test::FakeForumService service(
+        dovrane::bench::accountsScenario(accounts, forumsPerAccount, latencyMs));
     if (!service.started()) {
         std::fprintf(stderr, "the fake forum service did not start\n");
         return 1;
@@ -51,7 +56,11 @@ int main(int argc, char** argv)
     const std::filesystem::path home = ::mkdtemp(pattern);
     const std::filesystem::path data = home / "data";
     std::filesystem::create_directories(data);
-    std::ofstream(data / "Sign_User.dat") << "user0||BDUSS=token0-!!-user1||BDUSS=token1-!!-";
+    {
+        std::ofstream accountFile(data / "Sign_User.dat");
+        for (int a = 0; a < accounts; ++a)
+            accountFile << "user" << a << "||BDUSS=token" << a << "-!!-";
+    }
     if (!dovrane::saveSettings(data, false, true, false, workers, "Sign_Tieba.txt"))
         return 1;
 
@@ -91,16 +100,18 @@ int main(int argc, char** argv)
     const auto end = Clock::now();
     std::filesystem::remove_all(home);
 
-    const double ideal = std::ceil(double(total) / workers) * (2 * latencyMs + pauseMs) / 1000.0;
+    const int pagesPerAccount = (forumsPerAccount + perPage - 1) / perPage + 1; // the last one is empty
+    const double signingIdeal = (std::ceil(double(total) / workers) * (latencyMs + pauseMs) + latencyMs) / 1000.0;
+    const double wholeIdeal = signingIdeal + (latencyMs + pagesPerAccount * latencyMs) / 1000.0;
     const double whole = std::chrono::duration<double>(end - start).count();
     const double signing = std::chrono::duration<double>(end - signingStart).count();
-    std::printf("dovrane sign: T = %d forums, N = %d workers, L = %d ms; exit status %d\n", total, workers,
-                latencyMs, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    std::printf("  ideal ceil(T/N) x (2L + 100 ms) = %.2f s\n", ideal);
-    std::printf("  signing phase %.2f s, ratio %.3f%s\n", signing, signing / ideal,
-                signing / ideal <= 1.10 ? "" : "  (above the 1.10 goal)");
-    std::printf("  whole command %.2f s (with the session checks and the %d-page listing), ratio %.3f\n", whole,
-                2 * (forumsPerAccount / 20 + 1), whole / ideal);
+    std::printf("dovrane sign: T = %d forums over %d accounts, N = %d workers, L = %d ms; exit status %d\n", total,
+                accounts, workers, latencyMs, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::printf("  signing: ideal ceil(T/N) x (L + 100 ms) + L = %.2f s, took %.2f s, ratio %.3f\n", signingIdeal,
+                signing, signing / signingIdeal);
+    std::printf("  whole command: ideal %.2f s (one session check round, %d pages per account side by side),"
+                " took %.2f s, ratio %.3f (goal <= 1.05)\n",
+                wholeIdeal, pagesPerAccount, whole, whole / wholeIdeal);
     std::printf("  peak memory (max RSS) %.1f MiB\n", usage.ru_maxrss / 1024.0);
     std::printf("  sign requests the service received: %zu\n", service.requestsTo("/c/c/forum/sign").size());
     return 0;

@@ -1,10 +1,10 @@
 // Sign run throughput against the local fake forum service: T = 400 forums
 // over two accounts with 20 ms latency per request, signed by 1, 4 and 16
-// workers, compared with the ideal ceil(T/N) x (2 x 20 ms + 100 ms). Then the
-// same T with 8 workers against a service that answers over a 50 ms round
-// trip and charges another 50 ms for every new connection: with connections
-// kept alive a task costs its two round trips and the pause. Last, the peak
-// memory of a run of 20,000 tasks.
+// workers, compared with the ideal ceil(T/N) x (20 ms + 100 ms) + one tbs per
+// account: a task costs one round trip and the pause, the tbs is fetched once
+// per account. Then the same T with 8 workers against a service that answers
+// over a 50 ms round trip and charges another 50 ms for every new connection.
+// Last, the peak memory of a run of 20,000 tasks.
 //
 //   sign_run_bench [--quick | --keep-alive]
 //     --quick: 80 forums and 2,000 tasks
@@ -107,9 +107,10 @@ bool keepAliveRun(const std::shared_ptr<AppContext>& context,
     const double reused = requests.empty()
         ? 0.0
         : 100.0 * double(requests.size() - connections.size()) / double(requests.size());
-    const double ideal = std::ceil(double(total) / workers) * (2 * rttMs + pauseMs) / 1000.0;
+    const double ideal = (std::ceil(double(total) / workers) * (rttMs + pauseMs) + rttMs) / 1000.0;
     std::printf("T = %d forums, %d workers, %d ms round trip, %d ms per new connection\n", total, workers,
                 rttMs, connectionCostMs);
+    std::printf("  %zu tbs requests for 2 accounts\n", service.requestsTo("/dc/common/tbs").size());
     std::printf("  %7.2f s, ideal with kept-alive connections %7.2f s, ratio %.3f (goal <= 1.10)\n", seconds,
                 ideal, seconds / ideal);
     std::printf("  %zu requests over %zu connections: %.1f %% on reused connections (goal >= 95 %%)\n",
@@ -139,19 +140,20 @@ int main(int argc, char** argv)
     if (keepAliveOnly)
         return keepAliveRun(context, window, forumsPerAccount) ? 0 : 1;
 
-    // One task alone: its two requests, then its pause.
+    // One task alone with its account's tbs known: one request, then its pause.
+    const std::string tbs = fetchTbs(context->endpoints, "BDUSS=token0");
     const auto oneStart = Clock::now();
-    signForum(context->endpoints, "BDUSS=token0", "warm-up");
+    signForumWithTbs(context->endpoints, "BDUSS=token0", "warm-up", tbs);
     const double requestsMs = std::chrono::duration<double, std::milli>(Clock::now() - oneStart).count();
-    std::printf("one task: two requests %.1f ms + pause %d ms = %.1f ms (ideal %d ms)\n", requestsMs, pauseMs,
-                requestsMs + pauseMs, 2 * latencyMs + pauseMs);
+    std::printf("one task: one request %.1f ms + pause %d ms = %.1f ms (ideal %d ms)\n", requestsMs, pauseMs,
+                requestsMs + pauseMs, latencyMs + pauseMs);
 
     const std::vector<SignTask> tasks = tasksFor(forumsPerAccount);
     std::printf("T = %d forums over two accounts, %d ms latency per request\n", total, latencyMs);
     for (const int workers : {1, 4, 16}) {
         service.reset();
         const double seconds = timeSignPhase(context, window, tasks, workers);
-        const double ideal = std::ceil(double(total) / workers) * (2 * latencyMs + pauseMs) / 1000.0;
+        const double ideal = (std::ceil(double(total) / workers) * (latencyMs + pauseMs) + latencyMs) / 1000.0;
         std::printf("  %2d workers: %7.2f s, ideal %7.2f s, ratio %.3f%s\n", workers, seconds, ideal,
                     seconds / ideal, seconds / ideal <= 1.10 ? "" : "  (above the 1.10 target)");
     }
