@@ -342,7 +342,9 @@ TEST_F(MainWindowTest, LoginWithoutRememberingStoresNothing)
     control<QLineEdit>("编辑框1")->setText(QStringLiteral("alice"));
     control<QLineEdit>("编辑框2")->setText(QStringLiteral("pa"));
     QTest::mouseClick(control("按钮1"), Qt::LeftButton);
-    ASSERT_TRUE(serveUntil([&] { return !context->state.loginBduss.empty(); }));
+    // The login runs on the command queue; its state is read once it is over.
+    ASSERT_TRUE(serveUntil([&] { return !context->state.loginActive.load(); }));
+    work.commands.waitUntilIdle();
     EXPECT_EQ(context->state.loginBduss, "BDUSS=tokA");
     EXPECT_TRUE(readAccountFile(*context).accounts.empty());
     EXPECT_EQ(control<QListWidget>("账号显示表")->count(), 0);
