@@ -187,6 +187,19 @@ def expired_session(box):
     expect(box.close_program(program) == 0, "the program did not end with status 0")
 
 
+def log_in_through_panel(box, app, account):
+    """Opens the login panel, types the account and its password, ticks
+    "记住密码" and presses "登陆", as a user does."""
+    d = box.desktop
+    d.click(d.find(app, name_is="账号登陆"), box.env)
+    user_box = d.find(app, role_name="text", name_is="账号")
+    d.wait_for("the login panel", lambda: d.centre(user_box)[0] < 50 + 374)
+    d.set_text(user_box, account["user"])
+    d.set_text(d.find(app, role_name="password text", name_is="密码"), account["password"])
+    d.press(d.find(app, role_name="check box", name_is="记住密码"))
+    d.press(d.find(app, role_name="push button", name_is="登陆"))
+
+
 @scenario
 def login_with_captcha(box):
     """A new account logs in through the login panel and answers a captcha."""
@@ -198,15 +211,7 @@ def login_with_captcha(box):
     app = box.wait_window(program)
     box.wait_status(app, 1, "账号：[0]个")
     d = box.desktop
-
-    d.click(d.find(app, name_is="账号登陆"), box.env)
-    user_box = d.find(app, role_name="text", name_is="账号")
-    d.wait_for("the login panel", lambda: d.centre(user_box)[0] < 50 + 374)
-    d.set_text(user_box, account["user"])
-    d.set_text(d.find(app, role_name="password text", name_is="密码"), account["password"])
-    remember = d.find(app, role_name="check box", name_is="记住密码")
-    d.press(remember)
-    d.press(d.find(app, role_name="push button", name_is="登陆"))
+    log_in_through_panel(box, app, account)
 
     captcha_box = d.find(app, role_name="text", name_is="验证码")
     d.wait_for("the captcha box to open", lambda: d.is_enabled(captcha_box))
@@ -371,13 +376,7 @@ def login_with_keyring(box):
     app = box.wait_window(program)
     box.wait_status(app, 1, "账号：[0]个")
     d = box.desktop
-    d.click(d.find(app, name_is="账号登陆"), box.env)
-    user_box = d.find(app, role_name="text", name_is="账号")
-    d.wait_for("the login panel", lambda: d.centre(user_box)[0] < 50 + 374)
-    d.set_text(user_box, account["user"])
-    d.set_text(d.find(app, role_name="password text", name_is="密码"), account["password"])
-    d.press(d.find(app, role_name="check box", name_is="记住密码"))
-    d.press(d.find(app, role_name="push button", name_is="登陆"))
+    log_in_through_panel(box, app, account)
     box.wait_status(app, 1, "账号：[1]个")
     box.wait_status(app, 2, "贴吧数：[1]个")
     expect(box.open_alerts(app) == [], f"message boxes after the login: {box.open_alerts(app)}")
