@@ -4,6 +4,7 @@
 #include "program/service_config.h"
 #include "program/sign_outcome.h"
 #include "program/window_port.h"
+#include "text/clock.h"
 
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,8 @@ struct AppContext {
     std::filesystem::path secretKeyFile = defaultSecretKeyFile();
     // When set, hears the outcome of every sign request of a run.
     SignOutcomeSink signOutcomes;
+    // What the program takes for now: the sign history's times and days.
+    ProgramClock clock;
 };
 
 using AppContextPtr = std::shared_ptr<AppContext>;

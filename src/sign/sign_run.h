@@ -3,6 +3,7 @@
 #include "program/account_entry.h"
 #include "program/app_context.h"
 #include "program/run_lock.h"
+#include "sign/run_history.h"
 
 #include <atomic>
 #include <chrono>
@@ -145,7 +146,9 @@ enum class OneClickStart {
 // then the liked forums), reads the do-not-sign list, shows the progress
 // panel and starts the run. Returns once the run has started. Runs on the
 // command queue (or the command line's thread), never on the window's.
-OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner);
+// The run's outcomes go to the sign history (sign/run_history.h).
+OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner,
+                              const OneClickOptions& options = {});
 
 // True when an account is loaded; otherwise beeps and asks for a login
 // ("请先登录账号！"), as every command that needs an account does.
