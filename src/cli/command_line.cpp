@@ -31,6 +31,8 @@ int runCommandLine(const Invocation& invocation)
         return runSignCommand(invocation);
     if (invocation.command == "accounts")
         return runAccountsCommand(invocation);
+    if (invocation.command == "history")
+        return runHistoryCommand(invocation);
     return runForumsCommand(invocation);
 }
 

@@ -55,22 +55,22 @@ RunHistory::RunHistory(AppContext& context, const OneClickOptions& options)
 {
     SignHistory::Opened opened = SignHistory::open(context.dataDir, SignHistory::Access::record);
     if (opened.problem) {
-        tell(describeHistoryProblem(opened.problem));
+        tell(opened.problem);
         return;
     }
     history_ = std::move(opened.history);
     if (const HistoryProblem problem = history_->prune(serviceDayOf(context.clock.now()))) {
         history_.reset();
-        tell(describeHistoryProblem(problem));
+        tell(problem);
     }
 }
 
 RunHistory::~RunHistory() = default;
 
-void RunHistory::tell(const std::string& problem) const
+void RunHistory::tell(const HistoryProblem& problem) const
 {
-    const char* consequence = options_.remainingOnly ? "；本次签到所有贴吧，且不记录" : "；本次签到不记录";
-    context_.window->showNotice(problem + consequence);
+    context_.window->showNotice(
+        describeHistoryProblem(problem, options_.remainingOnly ? "本次签到所有贴吧，且不记录" : "本次签到不记录"));
 }
 
 void RunHistory::keepRemaining(std::vector<SignTask>& tasks) const
@@ -80,7 +80,7 @@ void RunHistory::keepRemaining(std::vector<SignTask>& tasks) const
     std::set<std::pair<std::string, std::string>> signedToday;
     if (const HistoryProblem problem = history_->signedOn(serviceDayOf(context_.clock.now()), signedToday)) {
         // Better twice than not at all: everything is signed.
-        context_.window->showNotice(describeHistoryProblem(problem) + "；本次签到所有贴吧");
+        context_.window->showNotice(describeHistoryProblem(problem, "本次签到所有贴吧"));
         return;
     }
     std::erase_if(tasks, [&](const SignTask& task) {
@@ -96,12 +96,12 @@ void RunHistory::attach(int taskTotal)
         if (const HistoryProblem problem = history_->beginRun(originName(options_.origin),
                                                               toUnixMillis(context_.clock.now()), taskTotal, run)) {
             history_.reset();
-            tell(describeHistoryProblem(problem));
+            tell(problem);
         } else {
             writer = std::make_shared<HistoryWriter>(
                 std::move(history_), run, context_.dataDir,
                 [window = context_.window](const HistoryProblem& stopped) {
-                    window->showNotice(describeHistoryProblem(stopped) + "；此后的签到结果未记录");
+                    window->showNotice(describeHistoryProblem(stopped, "此后的签到结果未记录"));
                 });
         }
     }

@@ -9,6 +9,7 @@
 namespace dovrane {
 
 class SignHistory;
+struct HistoryProblem;
 
 // Who started a run, as the sign history keeps it.
 enum class RunOrigin { window, commandLine };
@@ -43,7 +44,7 @@ public:
     void attach(int taskTotal);
 
 private:
-    void tell(const std::string& problem) const;
+    void tell(const HistoryProblem& problem) const;
 
     AppContext& context_;
     const OneClickOptions options_;

@@ -163,5 +163,7 @@ std::string formatLogDate(std::chrono::system_clock::time_point time);
 // 9时5分3秒: the current local time without leading zeros.
 std::string formatLogTime();
 std::string formatLogTime(std::chrono::system_clock::time_point time);
+// The four pieces a run that ended at `time` adds to the sign log.
+std::vector<std::string> signLogEntry(std::chrono::system_clock::time_point time);
 
 } // namespace dovrane

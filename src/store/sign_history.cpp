@@ -326,27 +326,37 @@ bool isThere(const fs::path& path)
 
 } // namespace
 
-std::string describeHistoryProblem(const HistoryProblem& problem)
+std::string describeHistoryProblem(const HistoryProblem& problem, const std::string& consequence)
 {
-    const std::string kept = problem.keptAside.empty() ? std::string("（未能改名保留）")
-                                                       : "，已改名保留为 " + problem.keptAside.filename().string();
+    std::string cause;
     switch (problem.kind) {
     case HistoryProblem::Kind::none:
         return {};
     case HistoryProblem::Kind::damaged:
-        return "签到记录文件已损坏" + kept;
+        cause = "签到记录文件已损坏";
+        break;
     case HistoryProblem::Kind::foreign:
-        return "签到记录文件不是本程序的数据库" + kept;
+        cause = "签到记录文件不是本程序的数据库";
+        break;
     case HistoryProblem::Kind::newer:
-        return "签到记录文件来自更新版本的 Dovrane，本版本不能使用";
+        cause = "签到记录文件来自更新版本的 Dovrane，本版本不能使用";
+        break;
     case HistoryProblem::Kind::readOnly:
-        return "签到记录文件无法写入（只读）";
+        cause = "签到记录文件无法写入（只读）";
+        break;
     case HistoryProblem::Kind::busy:
-        return "签到记录文件被另一个程序锁定";
+        cause = "签到记录文件被另一个程序锁定";
+        break;
     case HistoryProblem::Kind::failed:
+        cause = "无法使用签到记录文件：" + problem.detail;
         break;
     }
-    return "无法使用签到记录文件：" + problem.detail;
+    std::string text = consequence.empty() ? cause : cause + "，" + consequence;
+    const bool setAside =
+        problem.kind == HistoryProblem::Kind::damaged || problem.kind == HistoryProblem::Kind::foreign;
+    if (setAside && !problem.keptAside.empty())
+        text += "；原文件已改名保留为 " + problem.keptAside.filename().string();
+    return text;
 }
 
 SignHistory::SignHistory(sqlite3* db)

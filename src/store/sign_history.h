@@ -62,8 +62,9 @@ struct HistoryProblem {
     explicit operator bool() const { return kind != Kind::none; }
 };
 
-// Why, in a few words (GBK): "签到记录文件已损坏，已改名保留为 ...".
-std::string describeHistoryProblem(const HistoryProblem& problem);
+// Why, in a few words (GBK), then what follows from it when given, then
+// where a file was kept: "签到记录文件已损坏，本次签到不记录；原文件已改名保留为 ...".
+std::string describeHistoryProblem(const HistoryProblem& problem, const std::string& consequence = {});
 
 // One service day's counts for one account: each forum counts once a day,
 // as signed when any attempt signed it, else as failed when one failed, else

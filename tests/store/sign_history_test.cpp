@@ -332,8 +332,9 @@ TEST_F(SignHistoryTest, AFileItCannotUseIsToldAndKeptNeverOverwritten)
                     ::testing::StartsWith(bad.kind == HistoryProblem::Kind::foreign ? "history.sqlite3.foreign-"
                                                                                     : "history.sqlite3.damaged-"));
         EXPECT_EQ(place.read(recording.problem.keptAside.filename().string()), bytes);
-        EXPECT_THAT(describeHistoryProblem(recording.problem),
-                    ::testing::HasSubstr(recording.problem.keptAside.filename().string()));
+        EXPECT_THAT(describeHistoryProblem(recording.problem, "本次签到不记录"),
+                    ::testing::EndsWith("，本次签到不记录；原文件已改名保留为 "
+                                        + recording.problem.keptAside.filename().string()));
         EXPECT_FALSE(fs::exists(file));
         SignHistory::Opened fresh = SignHistory::open(place.path(), SignHistory::Access::record);
         EXPECT_TRUE(fresh.history);
