@@ -425,6 +425,8 @@ SignHistory::Opened SignHistory::open(const fs::path& dataDir, Access access)
     if (openCode != SQLITE_OK) {
         opened.problem = problemOf(db, openCode);
         sqlite3_close_v2(db);
+        if (opened.problem.kind == HistoryProblem::Kind::failed && recording && ::access(file.c_str(), W_OK) != 0)
+            opened.problem = problemOfKind(HistoryProblem::Kind::readOnly);
         return opened;
     }
     std::unique_ptr<SignHistory> history(new SignHistory(db));
@@ -464,6 +466,10 @@ SignHistory::Opened SignHistory::open(const fs::path& dataDir, Access access)
         return opened;
     }
     history.reset();
+    // SQLite cannot open its log beside a file it may not write: say why.
+    if (opened.problem.kind == HistoryProblem::Kind::failed && recording
+        && (::access(file.c_str(), W_OK) != 0 || ::access(dataDir.c_str(), W_OK) != 0))
+        opened.problem = problemOfKind(HistoryProblem::Kind::readOnly);
     const bool setAside =
         opened.problem.kind == HistoryProblem::Kind::damaged || opened.problem.kind == HistoryProblem::Kind::foreign;
     if (recording && setAside)
