@@ -119,6 +119,7 @@ std::uintmax_t historySize(const fs::path& dir)
 // Wall time of `dovrane ARGS` in milliseconds; negative when it failed.
 double timeProgram(const std::vector<std::string>& args, const std::string& now)
 {
+    std::fflush(stdout);
     const auto start = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
