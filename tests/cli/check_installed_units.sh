@@ -42,10 +42,10 @@ if command -v systemd-analyze >/dev/null; then
   [ -z "$complaints" ] || { echo "$complaints"; exit 1; }
   echo "systemd-analyze verify: accepted"
   # The firings fall at midnight and 14:00 China time, whatever this machine's zone.
-  for spec in "*-*-* 00:00:00 Asia/Shanghai" "*-*-* 14:00:00 Asia/Shanghai"; do
-    next=$(TZ=America/New_York systemd-analyze calendar --iterations=1 "$spec" | sed -n 's/^ *Next elapse: //p')
+  for calendar in "*-*-* 00:00:00 Asia/Shanghai" "*-*-* 14:00:00 Asia/Shanghai"; do
+    next=$(TZ=America/New_York systemd-analyze calendar --iterations=1 "$calendar" | sed -n 's/^ *Next elapse: //p')
     hour=$(TZ=Asia/Shanghai date -d "$next" +%H:%M)
-    [ "$hour" = "${spec:6:5}" ] || { echo "$spec fires at $hour China time"; exit 1; }
+    [ "$hour" = "${calendar:6:5}" ] || { echo "$calendar fires at $hour China time"; exit 1; }
   done
 else
   echo "systemd-analyze not found: unit syntax not verified"
