@@ -100,7 +100,7 @@ class SignHistory final {
 public:
     enum class Access {
         record, // creates the file when missing and upgrades it; moves a damaged or foreign file aside
-        read, // changes nothing on disk beyond SQLite's own -wal and -shm files
+        read, // takes the file as it is: never makes, upgrades or moves it (the log's mark may still be set)
     };
     struct Opened {
         std::unique_ptr<SignHistory> history; // null when it cannot be used or (read) is missing
