@@ -5,7 +5,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev
-  libcurl4-openssl-dev libicu-dev libpcre2-dev zlib1g-dev libssl-dev
+  # Qt Charts' CMake package needs Qt OpenGL's, which its -dev package does not pull in.
+  qt6-charts-dev libqt6opengl6-dev
+  libcurl4-openssl-dev libicu-dev libpcre2-dev zlib1g-dev libssl-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 fonts-noto-cjk ccache desktop-file-utils
   dbus systemd

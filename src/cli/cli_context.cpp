@@ -6,6 +6,7 @@
 #include "store/key_store.h"
 #include "store/local_forum_list.h"
 #include "store/settings_file.h"
+#include "text/clock.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -54,6 +55,14 @@ PreparedContext prepareContext(const Invocation& invocation, std::shared_ptr<Win
         }
         context->endpoints = endpoints.endpoints;
     }
+    if (const char* now = std::getenv(testNowVariable); now && *now) {
+        const std::optional<std::int64_t> millis = parseUnixMillis(now);
+        if (!millis) {
+            prepared.error = std::string(testNowVariable) + " 只接受 1970 年以来的毫秒数";
+            return prepared;
+        }
+        context->clock = ProgramClock::readingAt(fromUnixMillis(*millis));
+    }
 
     KeyStoreSetting keyStore = chooseKeyStore(invocation.keyStore, std::getenv(keyStoreVariable));
     if (!keyStore.error.empty()) {
@@ -93,6 +102,8 @@ bool reportUnreadable(const char* what, const char* fileName)
 // The files the subcommand starts from, in the window's order.
 bool readDataFiles(AppContext& context, DataFiles files)
 {
+    if (files == DataFiles::none)
+        return true;
     if (files == DataFiles::startup) {
         (void)ensureDefaultLocalForumList(context.dataDir);
         if (!loadSettings(context))

@@ -13,8 +13,14 @@ namespace dovrane::cli {
 // token to another machine.
 inline constexpr char testEndpointsVariable[] = "DOVRANE_TEST_ENDPOINTS";
 
+// Tests set the program's clock with this variable: milliseconds since 1970
+// (UTC) that "now" reads when the command starts, from which it runs on. It
+// moves only the times and days the sign history keeps and asks about.
+inline constexpr char testNowVariable[] = "DOVRANE_TEST_NOW";
+
 // What a subcommand reads from the data directory before it starts.
 enum class DataFiles {
+    none, // nothing: the subcommand reads its own file (the history)
     accounts, // the account file
     startup, // as the window's start-up: the default forum list, the settings, the account file
 };

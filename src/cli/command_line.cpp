@@ -33,6 +33,8 @@ int runCommandLine(const Invocation& invocation)
         return runAccountsCommand(invocation);
     if (invocation.command == "key")
         return runKeyCommand(invocation);
+    if (invocation.command == "history")
+        return runHistoryCommand(invocation);
     return runForumsCommand(invocation);
 }
 

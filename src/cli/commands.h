@@ -9,6 +9,7 @@ int runSignCommand(const Invocation& invocation);
 int runAccountsCommand(const Invocation& invocation);
 int runForumsCommand(const Invocation& invocation);
 int runKeyCommand(const Invocation& invocation);
+int runHistoryCommand(const Invocation& invocation);
 
 // Exit statuses shared by the subcommands.
 inline constexpr int exitOk = 0;

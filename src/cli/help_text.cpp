@@ -22,11 +22,14 @@ constexpr char exitStatuses[] = "退出状态：\n"
 std::string helpText(const std::string& command)
 {
     if (command == "sign") {
-        return std::string("用法：dovrane sign [--json] [--notify] [--data-dir DIR]\n\n"
+        return std::string("用法：dovrane sign [--remaining] [--json] [--notify] [--data-dir DIR]\n\n"
                            "为所有账号签到：本地贴吧列表中的贴吧和每个账号关注的贴吧，跳过屏蔽的贴吧，\n"
                            "线程数和失败补签按设置进行，与窗口中的“一键签到”相同。\n"
-                           "进度显示在标准错误上，签到结果输出到标准输出。\n\n"
+                           "进度显示在标准错误上，签到结果输出到标准输出。每次签到都记入签到记录\n"
+                           "（数据目录中的 history.sqlite3，见 dovrane history）。\n\n"
                            "选项：\n"
+                           "  --remaining      只签到签到记录中今天（按北京时间计日）还没有签到成功的贴吧；\n"
+                           "                   仍会先列出贴吧，新关注的贴吧也会签到\n"
                            "  --json           以一行 JSON 输出每个账号、每个贴吧的结果，代替文字摘要\n"
                            "  --notify         有贴吧补签后仍失败或账号失效、锁定时，发送一条桌面通知\n")
             + commonOptions + "\n" + exitStatuses;
@@ -67,12 +70,28 @@ std::string helpText(const std::string& command)
                            "选项：\n")
             + commonOptions + "\n" + exitStatuses;
     }
+    if (command == "history") {
+        return std::string("用法：dovrane history [账号名] [--days N] [--json] [--data-dir DIR]\n\n"
+                           "按天列出签到记录：每个账号每天签到成功、失败和跳过的贴吧数（每个贴吧每天\n"
+                           "计一次：当天有一次签到成功即为成功），以及失败天数最多的贴吧。日子按贴吧\n"
+                           "服务的日子计，即北京时间零点开始。不指定账号名时列出所有账号。\n\n"
+                           "选项：\n"
+                           "  --days N         最近 N 天（含今天），默认 30\n"
+                           "  --json           以一行 JSON 输出，供脚本使用\n")
+            + commonOptions
+            + "\n退出状态：\n"
+              "  0    成功（还没有签到记录时也是）\n"
+              "  1    签到记录中没有这个账号\n"
+              "  2    签到记录文件无法使用（已损坏、不是本程序的或来自更新的版本），或命令用法有误\n";
+    }
     return std::string("用法：dovrane [子命令] [选项]\n\n"
                        "不带子命令时打开窗口。子命令无需图形界面：\n"
-                       "  sign               为所有账号签到（可由 systemd 定时器每天运行）\n"
+                       "  sign               为所有账号签到（可由 systemd 定时器每天运行；\n"
+                       "                     --remaining 只签到今天还没签上的）\n"
                        "  accounts           列出账号及登录状态；accounts add/remove 添加或删除账号\n"
                        "  forums [账号名]    列出账号关注的贴吧、经验和等级\n"
                        "  key export|import  导出或导入账号密钥（把账号带到另一台机器）\n"
+                       "  history [账号名]   按天列出签到记录和失败最多的贴吧\n"
                        "  help [子命令]      显示帮助\n\n"
                        "选项：\n")
         + commonOptions + "  --version        显示版本\n\n用 dovrane 子命令 --help 查看各子命令的说明。\n";

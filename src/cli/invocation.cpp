@@ -1,6 +1,8 @@
 #include "cli/invocation.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace dovrane::cli {
@@ -35,6 +37,8 @@ std::string checkArguments(const Invocation& invocation)
         return "forums 最多接受一个账号名";
     if (invocation.command == "key" && (args.size() != 1 || (args[0] != "export" && args[0] != "import")))
         return "用法：dovrane key export > 文件，或 dovrane key import < 文件";
+    if (invocation.command == "history" && args.size() > 1)
+        return "history 最多接受一个账号名";
     if (invocation.command == "help" && args.size() > 1)
         return "help 最多接受一个子命令名";
     return {};
@@ -42,11 +46,25 @@ std::string checkArguments(const Invocation& invocation)
 
 std::string checkOptions(const Invocation& invocation)
 {
-    if ((invocation.json || invocation.notify) && invocation.command != "sign")
-        return std::string("选项 ") + (invocation.json ? "--json" : "--notify") + " 只能用于 sign 子命令";
-    if (invocation.force && invocation.command != "key")
+    const std::string& command = invocation.command;
+    if (invocation.json && command != "sign" && command != "history")
+        return "选项 --json 只能用于 sign 和 history 子命令";
+    if ((invocation.notify || invocation.remaining) && command != "sign")
+        return std::string("选项 ") + (invocation.notify ? "--notify" : "--remaining") + " 只能用于 sign 子命令";
+    if (invocation.days && command != "history")
+        return "选项 --days 只能用于 history 子命令";
+    if (invocation.force && command != "key")
         return "选项 --force 只能用于 key 子命令";
     return {};
+}
+
+// A number of days: 1 to 36500, in decimal digits.
+std::optional<int> parseDays(std::string_view text)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const int days = std::stoi(std::string(text));
+    return days >= 1 && days <= 36500 ? std::optional<int>(days) : std::nullopt;
 }
 
 } // namespace
@@ -89,6 +107,24 @@ Invocation parseInvocation(int argc, char** argv)
             invocation.json = true;
         } else if (arg == "--notify") {
             invocation.notify = true;
+        } else if (arg == "--remaining") {
+            invocation.remaining = true;
+        } else if (arg == "--days" || arg.starts_with("--days=")) {
+            std::string_view value;
+            if (arg == "--days") {
+                if (i + 1 >= argc) {
+                    invocation.error = "选项 --days 需要一个天数";
+                    return invocation;
+                }
+                value = argv[++i];
+            } else {
+                value = arg.substr(std::string_view("--days=").size());
+            }
+            invocation.days = parseDays(value);
+            if (!invocation.days) {
+                invocation.error = "选项 --days 需要 1 到 36500 之间的天数：" + std::string(value);
+                return invocation;
+            }
         } else if (arg == "--help" || arg == "-h") {
             invocation.help = true;
         } else if (arg == "--version") {

@@ -7,17 +7,19 @@
 namespace dovrane::cli {
 
 // The subcommands; `dovrane` without one opens the window.
-inline constexpr const char* commandNames[] = {"sign", "accounts", "forums", "key", "help"};
+inline constexpr const char* commandNames[] = {"sign", "accounts", "forums", "history", "key", "help"};
 
 // What the command line asked for, before anything is done.
 struct Invocation {
     std::string command; // one of commandNames; empty when none was given
     std::vector<std::string> arguments; // the words after the subcommand
     std::optional<std::string> dataDir; // --data-dir
-    bool json = false; // --json (sign)
+    bool json = false; // --json (sign, history)
     bool notify = false; // --notify (sign)
     std::optional<std::string> keyStore; // --key-store (file or keyring)
     bool force = false; // --force (key)
+    bool remaining = false; // --remaining (sign)
+    std::optional<int> days; // --days N (history)
     bool help = false; // --help or -h
     bool version = false; // --version
     // What is wrong with the words (UTF-8, for the user); empty when nothing.

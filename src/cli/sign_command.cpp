@@ -24,7 +24,7 @@ struct SignCommandRun {
 
 // A command of the queue, as the window's one-click is: the session checks,
 // then the listing, which starts the run.
-void checkSessionsAndSign(SignCommandRun& run, ConsoleWindow& window, SignRunner& runner)
+void checkSessionsAndSign(SignCommandRun& run, ConsoleWindow& window, SignRunner& runner, bool remainingOnly)
 {
     run.sessions = checkSessions(run.context->endpoints, run.accounts);
     for (std::size_t i = 0; i < run.accounts.size(); ++i) {
@@ -32,7 +32,7 @@ void checkSessionsAndSign(SignCommandRun& run, ConsoleWindow& window, SignRunner
             !problem.empty())
             window.tell(problem);
     }
-    run.start = runOneClickSign(run.context, runner);
+    run.start = runOneClickSign(run.context, runner, {RunOrigin::commandLine, remainingOnly});
 }
 
 std::string lastLogEntry(const ProgramState& state)
@@ -61,7 +61,8 @@ int runSignCommand(const Invocation& invocation)
     ProgramWork work;
     const bool finished = runInterruptibly(
         [&] {
-            work.commands.submit([&] { checkSessionsAndSign(run, *window, work.signRuns); });
+            work.commands.submit(
+                [&] { checkSessionsAndSign(run, *window, work.signRuns, invocation.remaining); });
             work.commands.waitUntilIdle();
             work.signRuns.wait();
         },

@@ -6,29 +6,9 @@
 #include "cli/terminal_text.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace dovrane::cli {
 namespace {
-
-std::string jsonString(const std::string& utf8)
-{
-    std::string out = "\"";
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 const char* verdictName(Verdict verdict)
 {

@@ -22,6 +22,9 @@ int displayWidth(std::string_view utf8);
 // The text followed by spaces up to the given number of columns.
 std::string padToWidth(std::string_view utf8, int columns);
 
+// A UTF-8 text as a JSON string, quotes included.
+std::string jsonString(std::string_view utf8);
+
 // Whole lines to standard output and standard error; safe from any thread,
 // and a line never interleaves with another.
 void printOut(std::string_view utf8);

@@ -10,9 +10,9 @@
 
 namespace dovrane {
 
-namespace {
+const char signLogHeader[] = "Dovrane·签到日志\r\n=====================\r\n";
 
-constexpr char signLogHeader[] = "Dovrane·签到日志\r\n=====================\r\n";
+namespace {
 
 std::string blockedListText(const std::filesystem::path& dataDir)
 {
@@ -54,11 +54,17 @@ SettingsView readSettingsView(const AppContext& context)
     view.threadCountText = std::to_string(settings.threadCount);
     view.localForumFile = settings.localForumFile;
     view.blockedListText = blockedListText(context.dataDir);
-    view.signLogText = signLogHeader;
+    view.signLogText = signLogText(context);
+    return view;
+}
+
+std::string signLogText(const AppContext& context)
+{
+    std::string text = signLogHeader;
     std::lock_guard lock(context.state.signLogLock);
     for (const std::string& piece : context.state.signLog)
-        view.signLogText += piece;
-    return view;
+        text += piece;
+    return text;
 }
 
 std::string saveSettingsForm(AppContext& context, const SettingsForm& form, const AutostartTarget& autostart,

@@ -71,4 +71,9 @@ void cancelAutostartCommand(const std::filesystem::path& autostartDirectory, Dia
 // "清除所有": empties the sign log; returns what the log box then shows.
 std::string clearSignLog(AppContext& context);
 
+// The sign log box's first lines.
+extern const char signLogHeader[];
+// The header and this process's own log.
+std::string signLogText(const AppContext& context);
+
 } // namespace dovrane

@@ -4,6 +4,7 @@
 #include "program/service_config.h"
 #include "program/sign_outcome.h"
 #include "program/window_port.h"
+#include "text/clock.h"
 
 #include <filesystem>
 #include <memory>
@@ -34,6 +35,8 @@ struct AppContext {
     std::shared_ptr<KeyStore> keyStore;
     // When set, hears the outcome of every sign request of a run.
     SignOutcomeSink signOutcomes;
+    // What the program takes for now: the sign history's times and days.
+    ProgramClock clock;
 };
 
 using AppContextPtr = std::shared_ptr<AppContext>;

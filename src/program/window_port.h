@@ -50,6 +50,11 @@ public:
     // titled runSummaryCaption with the information icon, returning when it
     // is closed; on the command line the run's printed summary.
     virtual void showRunSummary(const std::string& text) = 0;
+
+    // A notice that must not be lost among the progress texts (the sign
+    // history cannot be used): in the window the status bar's message, on
+    // the command line one line on standard error.
+    virtual void showNotice(const std::string& text) { setStatusPart(0, text); }
 };
 
 // The caption of the run summary's box (GBK; defined in a source of the

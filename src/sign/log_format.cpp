@@ -36,6 +36,12 @@ std::string formatLogTime()
     return formatLogTime(std::chrono::system_clock::now());
 }
 
+std::vector<std::string> signLogEntry(std::chrono::system_clock::time_point time)
+{
+    return {"\r\n", "======!!=====\r\n", formatLogDate(time) + " " + formatLogTime(time) + "成功完成签到一次\r\n",
+            "======!!=====\r\n"};
+}
+
 std::string formatRunSummary(const std::string& failures, const std::string& resigns,
                              const std::string& skips)
 {

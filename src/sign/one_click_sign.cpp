@@ -19,7 +19,7 @@ bool requireAccount(AppContext& context)
     return false;
 }
 
-OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner)
+OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner, const OneClickOptions& options)
 {
     if (!context || !context->window)
         return OneClickStart::alreadyRunning;
@@ -69,6 +69,9 @@ OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner)
         return OneClickStart::cancelled;
     }
     setStatusText(app, "获取贴吧完毕...");
+    // The sign history (run_history.h): what is left today when only that is asked for.
+    RunHistory history(app, options);
+    history.keepRemaining(plan.signTasks);
 
     plan.skipForums = loadSkipList(app.dataDir);
     plan.retryFailed = settings.retryFailed;
@@ -79,6 +82,7 @@ OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner)
     // Before the run starts: a run with nothing to sign ends at once, and its
     // own closing text must be the status bar's last word.
     setStatusText(app, "正在签到中...");
+    history.attach(static_cast<int>(plan.signTasks.size()));
     runner.start(context, std::move(plan));
     return OneClickStart::started;
 }

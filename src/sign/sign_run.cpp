@@ -257,10 +257,8 @@ void SignRun::finishRun()
     {
         ProgramState& state = context_->state;
         std::lock_guard logGuard(state.signLogLock);
-        state.signLog.push_back("\r\n");
-        state.signLog.push_back("======!!=====\r\n");
-        state.signLog.push_back(formatLogDate(now) + " " + formatLogTime(now) + "成功完成签到一次\r\n");
-        state.signLog.push_back("======!!=====\r\n");
+        for (std::string& piece : signLogEntry(now))
+            state.signLog.push_back(std::move(piece));
     }
     window.slideCanvas(SlideDirection::hideProgressPanel);
     // Other processes may sign this directory again from now on.

@@ -4,6 +4,7 @@
 #include "program/app_context.h"
 #include "program/run_lock.h"
 #include "sign/sign_scheduler.h"
+#include "sign/run_history.h"
 
 #include <atomic>
 #include <chrono>
@@ -165,7 +166,9 @@ enum class OneClickStart {
 // then the liked forums), reads the do-not-sign list, shows the progress
 // panel and starts the run. Returns once the run has started. Runs on the
 // command queue (or the command line's thread), never on the window's.
-OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner);
+// The run's outcomes go to the sign history (sign/run_history.h).
+OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner,
+                              const OneClickOptions& options = {});
 
 // True when an account is loaded; otherwise beeps and asks for a login
 // ("请先登录账号！"), as every command that needs an account does.
@@ -180,5 +183,7 @@ std::string formatLogDate(std::chrono::system_clock::time_point time);
 // 9时5分3秒: the current local time without leading zeros.
 std::string formatLogTime();
 std::string formatLogTime(std::chrono::system_clock::time_point time);
+// The four pieces a run that ended at `time` adds to the sign log.
+std::vector<std::string> signLogEntry(std::chrono::system_clock::time_point time);
 
 } // namespace dovrane

@@ -62,6 +62,10 @@ MainWindow::MainWindow(AppContextPtr context, ProgramWork& work, QWidget* parent
     resize(designedWidth - frameWidth, designedHeight - frameHeight);
     controls_.statusBar->raise();
     context_->window = bridge_;
+    connect(controls_.statusBar, &QStatusBar::messageChanged, this, [this](const QString& message) {
+        if (message.isEmpty())
+            controls_.statusBar->setToolTip({});
+    });
     // One pixel a step, each step its own timer event so that every
     // position is painted in turn.
     slideTimer_.setInterval(1);
@@ -206,6 +210,13 @@ void MainWindow::setStatusPart(int part, const QString& text)
 {
     if (part >= 0 && part < 3)
         controls_.statusParts[part]->setText(text);
+}
+
+void MainWindow::showNotice(const QString& text)
+{
+    constexpr int noticeMillis = 60 * 1000;
+    controls_.statusBar->showMessage(text, noticeMillis);
+    controls_.statusBar->setToolTip(text);
 }
 
 void MainWindow::setProgressMaximum(int maximum)

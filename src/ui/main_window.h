@@ -39,6 +39,9 @@ public:
 
     // What the core writes, on this window's thread.
     void setStatusPart(int part, const QString& text);
+    // A notice over the status bar's parts for a while; its whole text also
+    // as the status bar's tool tip, for when it is wider than the window.
+    void showNotice(const QString& text);
     void setProgressMaximum(int maximum);
     void setProgressPosition(int position);
     void setProgressLabel(int label, const QString& text);

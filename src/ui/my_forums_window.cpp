@@ -6,6 +6,7 @@
 #include "ui/gbk_text.h"
 #include "ui/place_control.h"
 #include "ui/window_thread.h"
+#include "text/clock.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -25,21 +26,27 @@ MyForumsWindow::MyForumsWindow(AppContextPtr context, ProgramWork& work, QWidget
 {
     setObjectName(QStringLiteral("MyForumsWindow"));
     setWindowTitle(QStringLiteral("我的贴吧"));
-    setFixedSize(374, 287);
+    // Wider than designed by the two columns from the sign history.
+    constexpr int wider = 130;
+    setFixedSize(374 + wider, 287);
     move(50, 50);
 
-    auto* group = place(new QGroupBox(QStringLiteral("账号"), this), "分组框4", 7, 2, 362, 48);
-    accountChoice_ = place(new QComboBox(group), "组合框1", 9, 17, 344, 24);
-    forumList_ = place(new QTreeWidget(this), "超级列表框1", 5, 58, 364, 197);
+    auto* group = place(new QGroupBox(QStringLiteral("账号"), this), "分组框4", 7, 2, 362 + wider, 48);
+    accountChoice_ = place(new QComboBox(group), "组合框1", 9, 17, 344 + wider, 24);
+    forumList_ = place(new QTreeWidget(this), "超级列表框1", 5, 58, 364 + wider, 197);
     forumList_->setRootIsDecorated(false);
-    forumList_->setColumnCount(4);
-    forumList_->setHeaderLabels({QString(), QStringLiteral("贴吧"), QStringLiteral("经验"), QStringLiteral("等级")});
-    const int widths[4] = {25, 160, 80, 60};
-    for (int column = 0; column < 4; ++column)
+    constexpr int columns = 6;
+    forumList_->setColumnCount(columns);
+    forumList_->setHeaderLabels({QString(), QStringLiteral("贴吧"), QStringLiteral("经验"), QStringLiteral("等级"),
+                                 QStringLiteral("最近签到"), QStringLiteral("连签天数")});
+    const int widths[columns] = {25, 160, 80, 60, 88, 60};
+    for (int column = 0; column < columns; ++column)
         forumList_->setColumnWidth(column, widths[column]);
+    forumList_->headerItem()->setToolTip(4, QStringLiteral("签到记录中最近一次签到成功的日子（北京时间）"));
+    forumList_->headerItem()->setToolTip(5, QStringLiteral("到最近一次为止连续签到成功的天数；昨天和今天都没签上时为 0"));
     auto* refresh = place(new QPushButton(QStringLiteral("刷新"), this), "按钮3", 4, 258, 80, 24);
-    auto* doNotSign = place(new QPushButton(QStringLiteral("不签到选中"), this), "按钮1", 203, 258, 80, 24);
-    auto* ok = place(new QPushButton(QStringLiteral("确定"), this), "按钮2", 288, 258, 80, 24);
+    auto* doNotSign = place(new QPushButton(QStringLiteral("不签到选中"), this), "按钮1", 203 + wider, 258, 80, 24);
+    auto* ok = place(new QPushButton(QStringLiteral("确定"), this), "按钮2", 288 + wider, 258, 80, 24);
 
     connect(refresh, &QPushButton::clicked, this, &MyForumsWindow::refreshMyForums);
     connect(doNotSign, &QPushButton::clicked, this, &MyForumsWindow::saveTicked);
@@ -71,27 +78,34 @@ void MyForumsWindow::onCreated()
     refreshMyForums();
 }
 
-std::string MyForumsWindow::chosenBduss() const
+const AccountEntry* MyForumsWindow::chosenAccount() const
 {
     // The item's position is the account's place in the list it was filled from.
     const int index = accountChoice_->currentIndex();
     return index >= 0 && static_cast<std::size_t>(index) < accounts_.size()
-        ? accounts_[static_cast<std::size_t>(index)].bduss
-        : std::string();
+        ? &accounts_[static_cast<std::size_t>(index)]
+        : nullptr;
 }
 
 void MyForumsWindow::refreshMyForums()
 {
     const int generation = ++refreshGeneration_;
     forumList_->clear();
+    history_ = {};
+    const AccountEntry* account = chosenAccount();
     // The rows come back as queued calls, dropped once this window is gone.
     work_.commands.submitListing(
-        "my-forums", [thread = thread_, endpoints = context_->endpoints, bduss = chosenBduss(), generation, this] {
+        "my-forums", [thread = thread_, endpoints = context_->endpoints, bduss = account ? account->bduss : "",
+                      userName = account ? account->userName : "", context = context_, generation, this] {
             // A listing stopped for a command starts over: the list with it.
             thread->post([this, generation] {
                 if (generation == refreshGeneration_)
                     forumList_->clear();
             });
+            // The history first: it is at hand, the pages are not.
+            ForumHistoryView history =
+                readForumHistory(context->dataDir, userName, serviceDayOf(context->clock.now()));
+            thread->post([this, generation, history = std::move(history)] { showHistory(generation, history); });
             listForumRows(endpoints, bduss, [&](std::vector<ForumRow> rows) {
                 thread->post([this, generation, rows = std::move(rows)] { addRows(generation, rows); });
                 return true;
@@ -113,9 +127,33 @@ void MyForumsWindow::addRows(int generation, const std::vector<ForumRow>& rows)
         auto* item = new QTreeWidgetItem(forumList_);
         item->setCheckState(0, Qt::Unchecked);
         item->setText(1, fromGbk(row.name));
+        // The name as the service gave it, for the history's look-up.
+        item->setData(1, Qt::UserRole, QByteArray::fromStdString(row.name));
         item->setText(2, fromGbk(row.experience));
         item->setText(3, fromGbk(row.level));
+        fillHistoryColumns(item);
     }
+}
+
+void MyForumsWindow::showHistory(int generation, const ForumHistoryView& history)
+{
+    if (generation != refreshGeneration_)
+        return;
+    history_ = history;
+    for (int row = 0; row < forumList_->topLevelItemCount(); ++row)
+        fillHistoryColumns(forumList_->topLevelItem(row));
+}
+
+void MyForumsWindow::fillHistoryColumns(QTreeWidgetItem* item) const
+{
+    const auto found = history_.forums.find(item->data(1, Qt::UserRole).toByteArray().toStdString());
+    const bool known = found != history_.forums.end();
+    item->setText(4, known ? fromGbk(found->second.lastSigned) : QString());
+    item->setText(5, known ? QString::number(found->second.daysInRow) : QString());
+    // Why these columns are empty, when the history could not be read.
+    const QString problem = fromGbk(history_.problem);
+    item->setToolTip(4, problem);
+    item->setToolTip(5, problem);
 }
 
 void MyForumsWindow::saveTicked()

@@ -9,7 +9,10 @@
 
 class QComboBox;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QPushButton;
+
+#include "commands/history_views.h"
 
 namespace dovrane {
 struct ForumRow;
@@ -20,7 +23,8 @@ namespace dovrane::ui {
 class WindowThread;
 
 // "我的贴吧": one account's followed forums with experience and level, read
-// live from the service; ticked forums can be kept from signing.
+// live from the service, and from the sign history the day each was last
+// signed and the days signed in a row; ticked forums can be kept from signing.
 class MyForumsWindow final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MyForumsWindow)
@@ -43,8 +47,10 @@ protected:
 private:
     void onCreated();
     void addRows(int generation, const std::vector<ForumRow>& rows);
+    void showHistory(int generation, const ForumHistoryView& history);
+    void fillHistoryColumns(QTreeWidgetItem* item) const;
     void saveTicked();
-    std::string chosenBduss() const;
+    const AccountEntry* chosenAccount() const;
 
     AppContextPtr context_;
     ProgramWork& work_;
@@ -55,6 +61,8 @@ private:
     std::vector<AccountEntry> accounts_;
     // Counts refreshes; only the newest may add rows.
     int refreshGeneration_ = 0;
+    // The chosen account's forums in the sign history.
+    ForumHistoryView history_;
     bool created_ = false;
 };
 

@@ -9,8 +9,15 @@
 #include "ui/window_bridge.h"
 #include "ui/window_thread.h"
 
+#include "text/clock.h"
+
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsLayout>
 #include <QGroupBox>
 #include <QIntValidator>
 #include <QLabel>
@@ -19,6 +26,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStackedBarSeries>
+#include <QValueAxis>
+
+#include <algorithm>
 
 namespace dovrane::ui {
 
@@ -57,6 +68,7 @@ SettingsWindow::SettingsWindow(AppContextPtr context, std::shared_ptr<WindowBrid
     move(50, 50);
     build();
     showState();
+    requestHistory();
 }
 
 SettingsWindow::~SettingsWindow()
@@ -104,7 +116,9 @@ void SettingsWindow::build()
     contact->setStyleSheet(QStringLiteral("color: #1d4ed8;"));
     contact->installEventFilter(this);
     contactLabel_ = contact;
-    signLog_ = place(new QPlainTextEdit(panel_), "信息输出___", 4, 419, 362, 385);
+    // The sign log's area: the chart of the last 30 days above the log itself.
+    buildChart();
+    signLog_ = place(new QPlainTextEdit(panel_), "信息输出___", 4, 593, 362, 211);
     signLog_->setReadOnly(true);
     auto* clearLog = place(new QPushButton(QStringLiteral("清除所有"), panel_), "按钮4", 293, 806, 72, 24);
 
@@ -116,8 +130,117 @@ void SettingsWindow::build()
         cancelAutostartCommand(autostartDirectory_, boxes);
     });
     connect(saveButton, &QPushButton::clicked, this, &SettingsWindow::save);
-    connect(clearLog, &QPushButton::clicked, this,
-            [this] { signLog_->setPlainText(fromCrLfGbk(clearSignLog(*context_))); });
+    connect(clearLog, &QPushButton::clicked, this, [this] {
+        ++logGeneration_;
+        signLog_->setPlainText(fromCrLfGbk(clearSignLog(*context_)));
+        // The history keeps its rows; only this log stops showing them.
+        work_.commands.submit([context = context_, cleared = toUnixMillis(context_->clock.now())] {
+            markSignLogCleared(*context, cleared);
+        });
+    });
+}
+
+void SettingsWindow::buildChart()
+{
+    QFont small = font();
+    small.setPointSizeF(7.5);
+
+    auto* chart = new QChart;
+    chart->setBackgroundRoundness(0);
+    // Room on the right for the last date, which stands under the last bar.
+    chart->setMargins(QMargins(2, 0, 14, 0));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    chart->legend()->setAlignment(Qt::AlignTop);
+    chart->legend()->setFont(small);
+    chart->legend()->setMarkerShape(QLegend::MarkerShapeRectangle);
+
+    auto* series = new QStackedBarSeries;
+    series->setBarWidth(0.75);
+    const QString names[3] = {QStringLiteral("签到"), QStringLiteral("失败"), QStringLiteral("跳过")};
+    const QColor colours[3] = {QColor(0x2e, 0x9d, 0x4f), QColor(0xd9, 0x41, 0x3a), QColor(0x9a, 0xa3, 0xad)};
+    for (int i = 0; i < 3; ++i) {
+        chartSets_[i] = new QBarSet(names[i]);
+        chartSets_[i]->setColor(colours[i]);
+        chartSets_[i]->setBorderColor(colours[i]);
+        for (int day = 0; day < signChartDays; ++day)
+            chartSets_[i]->append(0);
+        series->append(chartSets_[i]);
+    }
+    chart->addSeries(series);
+
+    // Days by their place, a date under every seventh; counts in whole numbers.
+    dayAxis_ = new QCategoryAxis;
+    dayAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    dayAxis_->setRange(-0.5, signChartDays - 0.5);
+    dayAxis_->setLabelsFont(small);
+    dayAxis_->setGridLineVisible(false);
+    chart->addAxis(dayAxis_, Qt::AlignBottom);
+    series->attachAxis(dayAxis_);
+    countAxis_ = new QValueAxis;
+    countAxis_->setLabelFormat(QStringLiteral("%d"));
+    countAxis_->setLabelsFont(small);
+    countAxis_->setRange(0, 4);
+    countAxis_->setTickCount(3);
+    chart->addAxis(countAxis_, Qt::AlignLeft);
+    series->attachAxis(countAxis_);
+
+    chartView_ = place(new QChartView(chart, panel_), "签到图表", 4, 419, 362, 172);
+    chartView_->setToolTip(QStringLiteral("近 %1 天每天签到成功、失败和跳过的贴吧数：所有账号合计，"
+                                          "每个贴吧每天计一次，按北京时间计日").arg(signChartDays));
+    chartView_->setRenderHint(QPainter::Antialiasing);
+    chartView_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    chartProblem_ = place(new QLabel(panel_), "签到图表说明", 14, 470, 342, 60);
+    chartProblem_->setWordWrap(true);
+    chartProblem_->setAlignment(Qt::AlignCenter);
+    chartProblem_->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 220); color: #b42318;"));
+    chartProblem_->hide();
+}
+
+void SettingsWindow::requestHistory()
+{
+    work_.commands.submitListing(
+        "settings-history", [context = context_, thread = thread_, generation = logGeneration_, this] {
+            SignLogView view = readSignLogView(*context);
+            thread->post([this, generation, view = std::move(view)] { showHistory(generation, view); });
+        });
+}
+
+void SettingsWindow::showHistory(int logGeneration, const SignLogView& view)
+{
+    // Cleared while the history was read: the runs it found stay out of view.
+    if (view.fromHistory && logGeneration == logGeneration_)
+        signLog_->setPlainText(fromCrLfGbk(view.logText));
+
+    int highest = 0;
+    for (std::size_t i = 0; i < view.chart.size() && i < static_cast<std::size_t>(signChartDays); ++i) {
+        const ChartDay& day = view.chart[i];
+        const int index = static_cast<int>(i);
+        chartSets_[0]->replace(index, day.signedIn);
+        chartSets_[1]->replace(index, day.failed);
+        chartSets_[2]->replace(index, day.skipped);
+        highest = std::max(highest, day.signedIn + day.failed + day.skipped);
+    }
+    // A round top, with a whole number in the middle: 2, 4, 10, 20, 40, 100, ...
+    int top = 2;
+    for (int step = 0; top < highest; ++step)
+        top = step % 3 == 1 ? top / 2 * 5 : top * 2;
+    countAxis_->setRange(0, top);
+
+    for (const QString& label : dayAxis_->categoriesLabels())
+        dayAxis_->remove(label);
+    // Today's date under the last bar, and every seventh day back from it.
+    const int days = static_cast<int>(view.chart.size());
+    for (int i = (days - 1) % 7; i < days; i += 7) {
+        // Month and day: 05-01.
+        const QString date = QString::fromStdString(formatServiceDay(view.chart[static_cast<std::size_t>(i)].day).substr(5));
+        dayAxis_->append(date, i);
+    }
+    dayAxis_->setRange(-0.5, signChartDays - 0.5);
+
+    chartProblem_->setText(fromGbk(view.problem));
+    chartProblem_->setVisible(!view.problem.empty());
+    chartProblem_->raise();
+    emit historyShown();
 }
 
 bool SettingsWindow::eventFilter(QObject* watched, QEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/history_views.h"
 #include "commands/program_work.h"
 #include "commands/settings_commands.h"
 #include "program/app_context.h"
@@ -10,11 +11,16 @@
 #include <memory>
 #include <vector>
 
+class QBarSet;
+class QCategoryAxis;
+class QChartView;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QScrollBar;
+class QValueAxis;
 
 namespace dovrane::ui {
 
@@ -23,7 +29,8 @@ class WindowThread;
 
 // "软件设置": one panel taller than the window, shown in two halves: account
 // deletion, the sign settings, start with the session, the blocked forums,
-// the sign log and the way to the about window.
+// the sign log with a chart of the last 30 days from the sign history, and
+// the way to the about window.
 class SettingsWindow final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SettingsWindow)
@@ -35,12 +42,18 @@ public:
 
 signals:
     void aboutRequested();
+    // The sign history has been read and shown (or found unusable).
+    void historyShown();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
+    void buildChart();
+    // Reads the sign log and the chart from the history on the command queue.
+    void requestHistory();
+    void showHistory(int logGeneration, const SignLogView& view);
     void showState();
     void save();
     void deleteChosenAccount();
@@ -61,6 +74,13 @@ private:
     QLineEdit* localForumFile_ = nullptr;
     QPlainTextEdit* blockedList_ = nullptr;
     QPlainTextEdit* signLog_ = nullptr;
+    // Counts the log's clearings: a reading begun before one shows no runs.
+    int logGeneration_ = 0;
+    QChartView* chartView_ = nullptr;
+    QBarSet* chartSets_[3] = {};
+    QCategoryAxis* dayAxis_ = nullptr;
+    QValueAxis* countAxis_ = nullptr;
+    QLabel* chartProblem_ = nullptr;
     QWidget* contactLabel_ = nullptr;
 };
 

@@ -84,6 +84,11 @@ void WindowBridge::showRunSummary(const std::string& text)
     showMessage(text, runSummaryCaption, MessageIcon::information);
 }
 
+void WindowBridge::showNotice(const std::string& text)
+{
+    post([text = fromGbk(text)](MainWindow& window) { window.showNotice(text); });
+}
+
 void WindowBridge::setWindowSize(int width, int height)
 {
     post([width, height](MainWindow& window) { window.setCompactSize(width, height); });

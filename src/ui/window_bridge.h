@@ -34,6 +34,7 @@ public:
     void beep() override;
     void showMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
     void showRunSummary(const std::string& text) override;
+    void showNotice(const std::string& text) override;
 
     void setWindowSize(int width, int height) override;
     void setCanvasLeft(int left) override;

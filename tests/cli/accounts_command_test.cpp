@@ -225,7 +225,7 @@ TEST_F(AccountsCommand, BadCommandLinesGetAMessageAndANonZeroStatus)
     const UsageCase cases[] = {
         {{"bogus"}, 2, "未知子命令：bogus"},
         {{"sign", "--bogus"}, 2, "未知选项：--bogus"},
-        {{"accounts", "--json"}, 2, "只能用于 sign 子命令"},
+        {{"accounts", "--json"}, 2, "只能用于 sign 和 history 子命令"},
         {{"sign", "--data-dir", "/proc/1/dovrane-test"}, 2, "无法创建数据目录"},
     };
     for (const UsageCase& c : cases) {

@@ -4,6 +4,7 @@
 #include "program/run_lock.h"
 #include "store/do_not_sign_list.h"
 #include "store/settings_file.h"
+#include "store/sign_history.h"
 
 #include <filesystem>
 
@@ -22,27 +23,30 @@ void CliTest::startService(const std::string& scenarioUtf8)
 
 std::map<std::string, std::string> CliTest::env() const
 {
-    return {
+    std::map<std::string, std::string> variables = {
         {"HOME", dir.path().string()},
         {"XDG_CONFIG_HOME", (dir / "config").string()},
         {"XDG_DATA_HOME", (dir / "xdg").string()},
         {"DOVRANE_TEST_ENDPOINTS",
          endpointsOverride.empty() && service ? service->host() : endpointsOverride},
     };
+    if (!testNow.empty())
+        variables["DOVRANE_TEST_NOW"] = testNow;
+    return variables;
 }
 
 DovraneProcess::Result CliTest::run(std::vector<std::string> args, const std::string& stdinText) const
 {
     args.push_back("--data-dir");
     args.push_back(dataDir());
-    return runDovrane(args, env(), stdinText);
+    return runDovrane(args, env(), stdinText, std::chrono::seconds(60), obeyFileModes);
 }
 
 std::unique_ptr<DovraneProcess> CliTest::start(std::vector<std::string> args) const
 {
     args.push_back("--data-dir");
     args.push_back(dataDir());
-    return std::make_unique<DovraneProcess>(args, env());
+    return std::make_unique<DovraneProcess>(args, env(), std::string(), obeyFileModes);
 }
 
 void CliTest::storeAccounts(const std::vector<std::pair<std::string, std::string>>& accounts) const
@@ -85,7 +89,7 @@ std::map<std::string, std::string> CliTest::dataFiles() const
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(dataDir())) {
         const std::string name = entry.path().filename().string();
-        if (name != runLockFileName)
+        if (name != runLockFileName && !name.starts_with(historyFileName))
             files[name] = readFileBytes(entry.path().string());
     }
     return files;

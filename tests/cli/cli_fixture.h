@@ -39,12 +39,15 @@ protected:
     void writeSettings(bool retryFailed, int threadCount) const;
     void writeSkipList(const std::vector<std::string>& names) const;
     void writeLocalList(const std::string& text) const;
-    // Every file of the data directory but the run lock, with its bytes.
+    // Every file of the data directory but the run lock and the sign
+    // history (which every run adds to), with its bytes.
     std::map<std::string, std::string> dataFiles() const;
 
     TempDir dir;
     std::unique_ptr<FakeForumService> service;
     std::string endpointsOverride; // when set, used instead of the service's host
+    std::string testNow; // when set, DOVRANE_TEST_NOW: the program's clock (ms since 1970)
+    bool obeyFileModes = false; // the program runs without root's power over file permissions
 };
 
 // A loopback port nothing listens on.

@@ -87,6 +87,28 @@ TEST(CommandLine, OptionsMayComeBeforeOrAfterTheSubcommand)
     }
 }
 
+TEST(CommandLine, TheHistoryAndTheRemainingRunTakeTheirOwnOptions)
+{
+    Args remaining({"sign", "--remaining", "--notify"});
+    const Invocation sign = parseInvocation(remaining.argc(), remaining.argv());
+    EXPECT_EQ(sign.error, "");
+    EXPECT_TRUE(sign.remaining);
+    EXPECT_TRUE(sign.notify);
+    EXPECT_FALSE(sign.days.has_value());
+
+    for (auto words : {std::initializer_list<std::string>{"history", "张三", "--days", "7", "--json"},
+                       std::initializer_list<std::string>{"--days=7", "history", "--json", "张三"}}) {
+        Args args(words);
+        const Invocation history = parseInvocation(args.argc(), args.argv());
+        EXPECT_EQ(history.error, "");
+        EXPECT_EQ(history.command, "history");
+        EXPECT_EQ(history.days, 7);
+        EXPECT_TRUE(history.json);
+        EXPECT_FALSE(history.remaining);
+        EXPECT_EQ(history.arguments, std::vector<std::string>{"张三"});
+    }
+}
+
 TEST(CommandLine, AccountNamesAfterADoubleDashMayStartWithADash)
 {
     Args args({"accounts", "remove", "--", "-odd-"});
@@ -106,8 +128,15 @@ TEST(CommandLine, BadWordsGetAClearMessage)
         {{"bogus"}, "未知子命令：bogus"},
         {{"sign", "--bogus"}, "未知选项：--bogus"},
         {{"sign", "extra"}, "sign 不接受参数：extra"},
-        {{"accounts", "--json"}, "选项 --json 只能用于 sign 子命令"},
+        {{"accounts", "--json"}, "选项 --json 只能用于 sign 和 history 子命令"},
         {{"forums", "--notify"}, "选项 --notify 只能用于 sign 子命令"},
+        {{"history", "--remaining"}, "选项 --remaining 只能用于 sign 子命令"},
+        {{"sign", "--days", "3"}, "选项 --days 只能用于 history 子命令"},
+        {{"history", "--days"}, "选项 --days 需要一个天数"},
+        {{"history", "--days", "0"}, "选项 --days 需要 1 到 36500 之间的天数：0"},
+        {{"history", "--days=36501"}, "选项 --days 需要 1 到 36500 之间的天数：36501"},
+        {{"history", "--days", "-3"}, "选项 --days 需要 1 到 36500 之间的天数：-3"},
+        {{"history", "a", "b"}, "history 最多接受一个账号名"},
         {{"accounts", "add"}, "用法：dovrane accounts add"},
         {{"accounts", "remove", "a", "b"}, "用法：dovrane accounts remove"},
         {{"accounts", "rename", "a"}, "未知的 accounts 操作：rename"},

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +37,8 @@ std::string readFileBytes(const std::string& path)
 }
 
 DovraneProcess::DovraneProcess(const std::vector<std::string>& args,
-                               const std::map<std::string, std::string>& env, const std::string& stdinText)
+                               const std::map<std::string, std::string>& env, const std::string& stdinText,
+                               bool obeyFileModes)
     : outFile_(tempFile("out"))
     , errFile_(tempFile("err"))
     , inFile_(tempFile("in"))
@@ -67,6 +70,12 @@ DovraneProcess::DovraneProcess(const std::vector<std::string>& args,
     // The test runner may have changed how the signals are handled; the program starts afresh.
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
+    // Out of the bounding set, the power is not given back by the exec.
+    if (obeyFileModes && ::geteuid() == 0 && ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0) {
+        const char why[] = "cannot drop CAP_DAC_OVERRIDE for the test (no CAP_SETPCAP?)\n";
+        (void)!::write(2, why, sizeof why - 1);
+        ::_exit(125);
+    }
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
@@ -126,9 +135,9 @@ std::string DovraneProcess::errorSoFar() const
 
 DovraneProcess::Result runDovrane(const std::vector<std::string>& args,
                                   const std::map<std::string, std::string>& env, const std::string& stdinText,
-                                  std::chrono::milliseconds limit)
+                                  std::chrono::milliseconds limit, bool obeyFileModes)
 {
-    DovraneProcess process(args, env, stdinText);
+    DovraneProcess process(args, env, stdinText, obeyFileModes);
     return process.wait(limit);
 }
 

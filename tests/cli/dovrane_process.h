@@ -20,8 +20,11 @@ public:
         std::string err;
     };
 
+    // With obeyFileModes a program started by root loses root's power over
+    // file permissions (CAP_DAC_OVERRIDE), so that a file without write
+    // permission cannot be written, as for anyone else.
     DovraneProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                   const std::string& stdinText = {});
+                   const std::string& stdinText = {}, bool obeyFileModes = false);
     ~DovraneProcess();
     DovraneProcess(const DovraneProcess&) = delete;
     DovraneProcess& operator=(const DovraneProcess&) = delete;
@@ -45,7 +48,8 @@ private:
 DovraneProcess::Result runDovrane(const std::vector<std::string>& args,
                                   const std::map<std::string, std::string>& env,
                                   const std::string& stdinText = {},
-                                  std::chrono::milliseconds limit = std::chrono::seconds(60));
+                                  std::chrono::milliseconds limit = std::chrono::seconds(60),
+                                  bool obeyFileModes = false);
 
 std::string readFileBytes(const std::string& path);
 

@@ -344,7 +344,7 @@ def sign_from_timer(box):
     data = write_data_dir(box, [ZHANG, LI], auto_sign=False, local=LOCAL_FORUMS)
     env = {"HOME": box.env["HOME"], "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
            "XDG_CONFIG_HOME": box.env["XDG_CONFIG_HOME"], "XDG_DATA_HOME": box.env["XDG_DATA_HOME"]}
-    first = box.start_program("sign", "--notify", "--data-dir", str(data), env=env)
+    first = box.start_program("sign", "--remaining", "--notify", "--data-dir", str(data), env=env)
     expect(first.wait(timeout=120) == 1, f"exit status {first.returncode} with a merged forum failing")
     output = box.output_of(first).decode("utf-8")
     expect("merged" in output, "the failed forum is not named")
@@ -353,6 +353,19 @@ def sign_from_timer(box):
                 for f in LOCAL_FORUMS + [x if isinstance(x, str) else x["name"] for x in a["forums"]]}
     expect(set(signs) == expected, f"signed {sorted(set(signs))}")
     no_secret_in(box.output_of(first), ["TOKENZS", "TOKENLS", "pw1", "pw3"])
+    expect(files.mode(data / "history.sqlite3") == "0o600", "the sign history is not owner-only")
+
+    # The afternoon firing signs only what the history does not show as signed today.
+    before = len(wire.sign_requests(box.requests()))
+    afternoon = box.start_program("sign", "--remaining", "--notify", "--data-dir", str(data), env=env)
+    expect(afternoon.wait(timeout=120) == 1, f"exit status {afternoon.returncode} with a merged forum failing")
+    later = {wire.check_sign_request(r, TBS) for r in wire.sign_requests(box.requests())[before:]}
+    expect(later == {(a["bduss"], "merged") for a in (ZHANG, LI)}, f"the afternoon run signed {sorted(later)}")
+    history = box.start_program("history", "--json", "--data-dir", str(data), env=env)
+    expect(history.wait(timeout=60) == 0, f"dovrane history: exit status {history.returncode}")
+    days = json.loads(box.output_of(history).decode("utf-8").strip().splitlines()[-1])["days"]
+    counts = {a["user"]: (a["signed"], a["failed"]) for a in days[-1]["accounts"]}
+    expect(counts == {"张三": (6, 1), "李四": (3, 1)}, f"the history's day {days[-1]}")
 
     second = box.start_program("sign", "--json", "--data-dir", str(data), env=env)
     second.wait(timeout=120)

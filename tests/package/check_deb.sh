@@ -65,7 +65,7 @@ for s in 16x16 32x32 48x48 64x64 128x128 256x256; do
   size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$png")
   [ "$size" = "$s" ] || fail "the $s icon is $size"
 done
-grep -qx "ExecStart=/usr/bin/dovrane sign --notify" "$root/usr/lib/systemd/user/dovrane-sign.service" \
+grep -qx "ExecStart=/usr/bin/dovrane sign --remaining --notify" "$root/usr/lib/systemd/user/dovrane-sign.service" \
   || fail "the timer's service does not run /usr/bin/dovrane"
 gzip -t "$root/usr/share/man/man1/dovrane.1.gz" || fail "the manual page is not gzip"
 version=$("$root/usr/bin/dovrane" --version) || fail "the packaged program does not run"

@@ -92,11 +92,14 @@ private:
     std::function<void(const ui::MessageBoxes::Shown&)> whileOpen_;
 };
 
-// Saves a picture of the widget as build/screenshots/NAME.png, to look at.
+// Saves a picture of the widget as build/screenshots/NAME.png, to look at;
+// NAME@2x.png when the tests run at another scale (QT_SCALE_FACTOR=2).
 inline void saveScreenshot(QWidget& widget, const QString& name)
 {
     QDir().mkpath(QStringLiteral(DOVRANE_SCREENSHOT_DIR));
-    const QString file = QStringLiteral(DOVRANE_SCREENSHOT_DIR "/%1.png").arg(name);
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR");
+    const QString suffix = scale.isEmpty() || scale == QStringLiteral("1") ? QString() : QStringLiteral("@%1x").arg(scale);
+    const QString file = QStringLiteral(DOVRANE_SCREENSHOT_DIR "/%1%2.png").arg(name, suffix);
     EXPECT_TRUE(widget.grab().save(file)) << file.toStdString();
 }
 

@@ -1,0 +1,124 @@
+#include "sign/run_history.h"
+
+#include "forum/sign_request.h"
+#include "store/history_writer.h"
+#include "store/sign_history.h"
+
+#include <set>
+#include <utility>
+
+namespace dovrane {
+
+namespace {
+
+const char* originName(RunOrigin origin)
+{
+    return origin == RunOrigin::window ? "window" : "command line";
+}
+
+HistoryAttempt attemptOf(const SignOutcome& outcome, const ProgramClock& clock)
+{
+    HistoryAttempt attempt;
+    attempt.atMillis = toUnixMillis(clock.at(outcome.finishedAt));
+    attempt.userName = outcome.userName;
+    attempt.forumName = outcome.forumName;
+    attempt.code = outcome.code;
+    attempt.kind = outcome.resign ? AttemptKind::retry : AttemptKind::first;
+    attempt.skipped = outcome.skipped;
+    attempt.signedIn = countsAsSigned(outcome.code);
+    attempt.elapsedMillis = outcome.elapsed.count();
+    return attempt;
+}
+
+// A context's outcome sink once a run has kept its history: the caller's own
+// sink first, then the writer of the latest run. The next run replaces the
+// writer, which writes what it still holds and ends.
+struct RecordingSink {
+    SignOutcomeSink callers;
+    std::shared_ptr<HistoryWriter> writer;
+    ProgramClock clock;
+
+    void operator()(const SignOutcome& outcome) const
+    {
+        if (callers)
+            callers(outcome);
+        if (writer)
+            writer->add(attemptOf(outcome, clock));
+    }
+};
+
+} // namespace
+
+RunHistory::RunHistory(AppContext& context, const OneClickOptions& options)
+    : context_(context)
+    , options_(options)
+{
+    SignHistory::Opened opened = SignHistory::open(context.dataDir, SignHistory::Access::record);
+    if (opened.problem) {
+        tell(opened.problem);
+        return;
+    }
+    history_ = std::move(opened.history);
+    if (const HistoryProblem problem = history_->prune(serviceDayOf(context.clock.now()))) {
+        history_.reset();
+        tell(problem);
+    }
+}
+
+RunHistory::~RunHistory() = default;
+
+void RunHistory::tell(const HistoryProblem& problem) const
+{
+    context_.window->showNotice(
+        describeHistoryProblem(problem, options_.remainingOnly ? "本次签到所有贴吧，且不记录" : "本次签到不记录"));
+}
+
+void RunHistory::keepRemaining(std::vector<SignTask>& tasks) const
+{
+    if (!options_.remainingOnly || !history_)
+        return;
+    std::set<std::pair<std::string, std::string>> signedToday;
+    if (const HistoryProblem problem = history_->signedOn(serviceDayOf(context_.clock.now()), signedToday)) {
+        // Better twice than not at all: everything is signed.
+        context_.window->showNotice(describeHistoryProblem(problem, "本次签到所有贴吧"));
+        return;
+    }
+    std::erase_if(tasks, [&](const SignTask& task) {
+        return signedToday.contains(std::pair(task.userName, task.forumName));
+    });
+}
+
+void RunHistory::attach(int taskTotal)
+{
+    std::shared_ptr<HistoryWriter> writer;
+    if (history_) {
+        std::int64_t run = 0;
+        if (const HistoryProblem problem = history_->beginRun(originName(options_.origin),
+                                                              toUnixMillis(context_.clock.now()), taskTotal, run)) {
+            history_.reset();
+            tell(problem);
+        } else {
+            writer = std::make_shared<HistoryWriter>(
+                std::move(history_), run, context_.dataDir,
+                [window = context_.window](const HistoryProblem& stopped) {
+                    window->showNotice(describeHistoryProblem(stopped, "此后的签到结果未记录"));
+                });
+        }
+    }
+    // No run is under way (this one has not started, the last one has
+    // ended), so nothing reads the sink while it changes.
+    if (auto* sink = context_.signOutcomes.target<RecordingSink>()) {
+        sink->writer = std::move(writer);
+        sink->clock = context_.clock;
+    } else {
+        context_.signOutcomes = RecordingSink{std::move(context_.signOutcomes), std::move(writer), context_.clock};
+    }
+}
+
+void flushRunHistory(AppContext& context)
+{
+    if (auto* sink = context.signOutcomes.target<RecordingSink>(); sink && sink->writer)
+        sink->writer->flush();
+}
+
+} // namespace dovrane

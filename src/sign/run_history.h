@@ -1,0 +1,58 @@
+#pragma once
+
+#include "program/account_entry.h"
+#include "program/app_context.h"
+
+#include <memory>
+#include <vector>
+
+namespace dovrane {
+
+class SignHistory;
+struct HistoryProblem;
+
+// Who started a run, as the sign history keeps it.
+enum class RunOrigin { window, commandLine };
+
+// How a one-click run is made.
+struct OneClickOptions {
+    RunOrigin origin = RunOrigin::window;
+    // Sign only the forums that the history does not show as signed on the
+    // service's current day, account by account (`dovrane sign --remaining`).
+    bool remainingOnly = false;
+};
+
+// The sign history's part in one run, from the one-click command. It opens
+// the history while the run is prepared; a history that cannot be used is
+// told once through the window port (the status bar, or one line on
+// standard error) and the run goes on without it.
+class RunHistory final {
+public:
+    RunHistory(AppContext& context, const OneClickOptions& options);
+    ~RunHistory();
+    RunHistory(const RunHistory&) = delete;
+    RunHistory& operator=(const RunHistory&) = delete;
+
+    // With remainingOnly: drops the tasks whose forum the history shows as
+    // signed today for the task's account. Otherwise leaves them.
+    void keepRemaining(std::vector<SignTask>& tasks) const;
+
+    // Records the run's start and, from now on, writes its outcomes: they
+    // reach the history through context.signOutcomes, after the sink that
+    // was set there (the command line's own), on a writer thread of the
+    // run's own. Call it last, just before the run starts.
+    void attach(int taskTotal);
+
+private:
+    void tell(const HistoryProblem& problem) const;
+
+    AppContext& context_;
+    const OneClickOptions options_;
+    std::unique_ptr<SignHistory> history_;
+};
+
+// Returns when the outcomes reported so far are in the history (tests, and
+// whoever reads the history back right after a run).
+void flushRunHistory(AppContext& context);
+
+} // namespace dovrane

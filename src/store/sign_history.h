@@ -1,0 +1,161 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace dovrane {
+
+// The sign history: every sign attempt of every run, whoever started it,
+// kept in an SQLite database in the data directory. The database is in
+// write-ahead-log mode, so a reader never holds up the run that writes and
+// every committed batch survives the process being killed.
+inline constexpr char historyFileName[] = "history.sqlite3";
+// The schema this program writes; a file of a later version is left alone.
+inline constexpr int historySchemaVersion = 1;
+// Raw attempts are kept this many days (the daily roll-up much longer).
+inline constexpr int historyAttemptDays = 100;
+inline constexpr int historyDailyDays = 400;
+
+// What kind of attempt a row is: the first of its task, or the re-sign of a
+// failed one at the end of the run. Later kinds take the next numbers.
+enum class AttemptKind : int { first = 0, retry = 1 };
+
+// What one sign attempt is kept as. Names and the code are stored byte for
+// byte, whatever they hold.
+struct HistoryAttempt {
+    std::int64_t atMillis = 0; // when it ended, UTC milliseconds
+    std::string userName; // GBK
+    std::string forumName; // GBK
+    std::string code; // as the service gave it; empty when no reply came
+    AttemptKind kind = AttemptKind::first;
+    bool skipped = false;
+    bool signedIn = false; // the code counts as signed (judged by the forum client)
+    std::int64_t elapsedMillis = 0;
+};
+
+// Why the history cannot be used.
+struct HistoryProblem {
+    enum class Kind {
+        none,
+        damaged, // not a database, or a damaged one
+        foreign, // a database of another program, or of an unknown layout
+        newer, // written by a later version of this program
+        readOnly, // the file or the directory cannot be written
+        busy, // another process keeps it locked
+        failed, // anything else (no space, an I/O error, ...)
+    };
+    Kind kind = Kind::none;
+    // Where a damaged or foreign file was moved (it is never deleted).
+    std::filesystem::path keptAside;
+    // SQLite's own words, for `failed`.
+    std::string detail;
+
+    explicit operator bool() const { return kind != Kind::none; }
+};
+
+// Why, in a few words (GBK), then what follows from it when given, then
+// where a file was kept: "签到记录文件已损坏，本次签到不记录；原文件已改名保留为 ...".
+std::string describeHistoryProblem(const HistoryProblem& problem, const std::string& consequence = {});
+
+// One service day's counts for one account: each forum counts once a day,
+// as signed when any attempt signed it, else as failed when one failed, else
+// as skipped.
+struct DayTally {
+    std::int64_t day = 0;
+    std::string userName;
+    int signedIn = 0;
+    int failed = 0;
+    int skipped = 0;
+};
+
+struct FailingForum {
+    std::string userName;
+    std::string forumName;
+    int failedDays = 0;
+    std::int64_t lastFailedDay = 0;
+};
+
+// The latest run of days in a row on which a forum was signed, ending on lastSignedDay.
+struct ForumStreak {
+    std::int64_t lastSignedDay = 0;
+    int days = 0;
+};
+
+// A run that got through all of its tasks: when its last attempt ended.
+struct FinishedRun {
+    std::int64_t endedMillis = 0;
+    std::string origin;
+};
+
+class SignHistory final {
+public:
+    enum class Access {
+        record, // creates the file when missing and upgrades it; moves a damaged or foreign file aside
+        read, // takes the file as it is: never makes, upgrades or moves it (the log's mark may still be set)
+    };
+    struct Opened {
+        std::unique_ptr<SignHistory> history; // null when it cannot be used or (read) is missing
+        HistoryProblem problem;
+        bool missing = false; // read: there is no history yet
+    };
+
+    // Opens the history of the data directory.
+    static Opened open(const std::filesystem::path& dataDir, Access access);
+
+    // Moves the history file (and its -wal and -shm files) aside under a new
+    // name that says why; returns the new name, or an empty path when it
+    // could not be moved.
+    static std::filesystem::path keepAside(const std::filesystem::path& dataDir, HistoryProblem::Kind why);
+
+    ~SignHistory();
+    SignHistory(const SignHistory&) = delete;
+    SignHistory& operator=(const SignHistory&) = delete;
+
+    // Writing (Access::record).
+    HistoryProblem beginRun(const std::string& origin, std::int64_t startedMillis, int taskTotal,
+                            std::int64_t& run);
+    // Writes the attempts as one transaction.
+    HistoryProblem append(std::int64_t run, const std::vector<HistoryAttempt>& attempts);
+    // Removes attempts older than historyAttemptDays and daily rows older
+    // than historyDailyDays before `today` (the counts per day stay).
+    HistoryProblem prune(std::int64_t today);
+    HistoryProblem setLogClearedAt(std::int64_t millis);
+
+    // Reading.
+    // The (account, forum) pairs signed on the day.
+    HistoryProblem signedOn(std::int64_t day, std::set<std::pair<std::string, std::string>>& pairs);
+    // Counts of the days from `firstDay` to `lastDay`, by day and then account;
+    // of one account only when userName is given. Days without rows are left out.
+    HistoryProblem dayTallies(std::int64_t firstDay, std::int64_t lastDay, const std::optional<std::string>& userName,
+                              std::vector<DayTally>& tallies);
+    // The forums that failed on the most days of the range, most first.
+    HistoryProblem failingForums(std::int64_t firstDay, std::int64_t lastDay,
+                                 const std::optional<std::string>& userName, int limit,
+                                 std::vector<FailingForum>& forums);
+    // Every forum of the account ever signed, with its latest run of days.
+    HistoryProblem forumStreaks(const std::string& userName, std::map<std::string, ForumStreak>& streaks);
+    // The runs that got through all of their tasks and ended after `afterMillis`, oldest first.
+    HistoryProblem finishedRuns(std::int64_t afterMillis, std::vector<FinishedRun>& runs);
+    HistoryProblem logClearedAt(std::int64_t& millis);
+    // The account names the history holds rows of.
+    HistoryProblem userNames(std::vector<std::string>& names);
+
+private:
+    explicit SignHistory(sqlite3* db);
+    HistoryProblem nameId(const std::string& name, std::int64_t& id);
+
+    sqlite3* db_;
+    std::map<std::string, std::int64_t> nameIds_;
+    std::vector<std::string> newNames_; // ids learnt in the transaction under way
+};
+
+} // namespace dovrane
