@@ -47,17 +47,6 @@ Rows rowsOf(QTreeWidget* list)
 
 class Dialogs : public MainWindowFixture {
 protected:
-    template <typename Dialog> Dialog* openFrom(const char* button)
-    {
-        QTest::mousePress(control(button), Qt::LeftButton);
-        Dialog* dialog = window->findChild<Dialog*>();
-        EXPECT_NE(dialog, nullptr);
-        if (dialog) {
-            EXPECT_TRUE(serveUntil([&] { return dialog->isVisible(); }));
-        }
-        return dialog;
-    }
-
     // The two listings the window makes when it opens have both ended.
     ui::MyForumsWindow* openMyForums()
     {

@@ -63,17 +63,6 @@ protected:
         ASSERT_FALSE(opened.history->append(run, attempts));
     }
 
-    template <typename Dialog> Dialog* openFrom(const char* button)
-    {
-        QTest::mousePress(control(button), Qt::LeftButton);
-        Dialog* dialog = window->findChild<Dialog*>();
-        EXPECT_NE(dialog, nullptr);
-        if (dialog) {
-            EXPECT_TRUE(serveUntil([&] { return dialog->isVisible(); }));
-        }
-        return dialog;
-    }
-
     ui::SettingsWindow* openSettings()
     {
         auto* dialog = openFrom<ui::SettingsWindow>("软件设置");

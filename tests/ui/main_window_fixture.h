@@ -60,6 +60,19 @@ protected:
         ASSERT_TRUE(serveUntil([&] { return started; }));
     }
 
+    // Presses the main window's picture button and gives the dialog it opened,
+    // once that is on screen.
+    template <typename Dialog> Dialog* openFrom(const char* button)
+    {
+        QTest::mousePress(control(button), Qt::LeftButton);
+        Dialog* dialog = window->findChild<Dialog*>();
+        EXPECT_NE(dialog, nullptr);
+        if (dialog) {
+            EXPECT_TRUE(serveUntil([&] { return dialog->isVisible(); }));
+        }
+        return dialog;
+    }
+
     template <typename Widget = QWidget> Widget* control(const char* name)
     {
         return findControl<Widget>(*window, name);
