@@ -207,6 +207,8 @@ void SignRun::finishRun()
     std::string failures;
     std::string resigns;
     std::string skips;
+    // Tasks that end the run unsigned: every failure, less those the re-sign brought in.
+    int stillFailed = static_cast<int>(failedTasks.size());
     for (std::size_t i = 0; i < failedTasks.size() && !cancelled(); ++i) {
         const SignTask& task = failedTasks[i];
         if (i == 0) {
@@ -230,6 +232,8 @@ void SignRun::finishRun()
             report(task, code, failedTaskPositions[i], false, true, started);
             if (!countsAsSigned(code))
                 resigns += "[" + task.forumName + "],";
+            else
+                --stillFailed;
         } else {
             resigns.clear();
         }
@@ -249,6 +253,7 @@ void SignRun::finishRun()
             summary += "\r\n\r\n其中贴吧要求放慢签到、多次等待后仍未签上的有：\r\n";
         summary += "[" + slowedDownTasks[i].forumName + "],";
     }
+    summary += formatUnlistedAccounts(plan_.unlistedAccounts);
     setStatusText(*context_, idleStatusText);
     window.beep();
     window.showRunSummary(summary);
@@ -259,7 +264,8 @@ void SignRun::finishRun()
         std::lock_guard logGuard(state.signLogLock);
         state.signLog.push_back("\r\n");
         state.signLog.push_back("======!!=====\r\n");
-        state.signLog.push_back(formatLogDate(now) + " " + formatLogTime(now) + "成功完成签到一次\r\n");
+        state.signLog.push_back(formatLogDate(now) + " " + formatLogTime(now)
+                                + formatLogOutcome(stillFailed, static_cast<int>(plan_.unlistedAccounts.size())) + "\r\n");
         state.signLog.push_back("======!!=====\r\n");
     }
     window.slideCanvas(SlideDirection::hideProgressPanel);

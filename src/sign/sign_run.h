@@ -30,6 +30,9 @@ struct SignRunPlan {
     PacingLimits pacing;
     // The data directory's run lock, held for the length of the run.
     RunLock runLock;
+    // Accounts whose followed forums could not be listed (user names, GBK):
+    // none of those forums is among the tasks, and the summary says so.
+    std::vector<std::string> unlistedAccounts;
 };
 
 // A look at a run's own members, taken under its lock (tests, diagnostics).
@@ -165,7 +168,10 @@ enum class OneClickStart {
 // then the liked forums), reads the do-not-sign list, shows the progress
 // panel and starts the run. Returns once the run has started. Runs on the
 // command queue (or the command line's thread), never on the window's.
-OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner);
+// `unlistedAccounts` (when given) receives the accounts whose followed
+// forums could not be listed, once the run has started.
+OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner,
+                              std::vector<std::string>* unlistedAccounts = nullptr);
 
 // True when an account is loaded; otherwise beeps and asks for a login
 // ("请先登录账号！"), as every command that needs an account does.
@@ -174,6 +180,15 @@ bool requireAccount(AppContext& context);
 // The summary text shown when a run ends.
 std::string formatRunSummary(const std::string& failures, const std::string& resigns,
                              const std::string& skips);
+
+// The summary's closing section naming the accounts whose followed forums
+// could not be listed; empty when there are none.
+std::string formatUnlistedAccounts(const std::vector<std::string>& userNames);
+
+// The line a run adds to the sign log after its date and time: a complete
+// success only when every forum was signed (or skipped) and every account
+// was listed; otherwise what is missing.
+std::string formatLogOutcome(int stillFailed, int unlistedAccounts);
 
 // 2016-03-07: the year, then the month and day with two digits each.
 std::string formatLogDate(std::chrono::system_clock::time_point time);

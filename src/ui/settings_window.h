@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QScrollBar;
 
 namespace dovrane::ui {
@@ -33,14 +34,17 @@ public:
                    std::filesystem::path autostartDirectory, QWidget* parent = nullptr);
     ~SettingsWindow() override;
 
+    // Escape or the close button: asks first when changes were not saved.
+    void reject() override;
+
 signals:
     void aboutRequested();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void build();
+    // The boxes as they are now.
+    SettingsForm form() const;
+    bool hasUnsavedChanges() const;
     void showState();
     void save();
     void deleteChosenAccount();
@@ -61,7 +65,9 @@ private:
     QLineEdit* localForumFile_ = nullptr;
     QPlainTextEdit* blockedList_ = nullptr;
     QPlainTextEdit* signLog_ = nullptr;
-    QWidget* contactLabel_ = nullptr;
+    QPushButton* deleteButton_ = nullptr;
+    // What the boxes held when they were last shown or saved.
+    SettingsForm saved_;
 };
 
 } // namespace dovrane::ui
