@@ -19,6 +19,7 @@ struct SignCommandRun {
     SignResultCollector collector;
     std::vector<AccountEntry> accounts;
     std::vector<SessionStatus> sessions;
+    std::vector<std::string> unlisted; // accounts whose forums could not be listed
     OneClickStart start = OneClickStart::noAccount;
 };
 
@@ -32,7 +33,7 @@ void checkSessionsAndSign(SignCommandRun& run, ConsoleWindow& window, SignRunner
             !problem.empty())
             window.tell(problem);
     }
-    run.start = runOneClickSign(run.context, runner, {RunOrigin::commandLine, remainingOnly});
+    run.start = runOneClickSign(run.context, runner, {RunOrigin::commandLine, remainingOnly}, &run.unlisted);
 }
 
 std::string lastLogEntry(const ProgramState& state)
@@ -86,7 +87,7 @@ int runSignCommand(const Invocation& invocation)
         return exitFailed;
     }
 
-    const std::vector<AccountResult> results = run.collector.results(run.accounts, run.sessions);
+    const std::vector<AccountResult> results = run.collector.results(run.accounts, run.sessions, run.unlisted);
     const int status = signExitStatus(results);
     if (status == exitUnreachable)
         window->tell("无法连接到贴吧服务");

@@ -69,7 +69,8 @@ void SignResultCollector::record(const SignOutcome& outcome)
 }
 
 std::vector<AccountResult> SignResultCollector::results(const std::vector<AccountEntry>& accounts,
-                                                        const std::vector<SessionStatus>& sessions) const
+                                                        const std::vector<SessionStatus>& sessions,
+                                                        const std::vector<std::string>& unlistedAccounts) const
 {
     std::lock_guard guard(mutex_);
     std::vector<AccountResult> results;
@@ -92,6 +93,8 @@ std::vector<AccountResult> SignResultCollector::results(const std::vector<Accoun
         }
         entryFor(first.userName).forums.push_back(std::move(forum));
     }
+    for (const std::string& userName : unlistedAccounts)
+        entryFor(userName).listed = false;
     return results;
 }
 
@@ -129,7 +132,9 @@ int signExitStatus(const std::vector<AccountResult>& results)
     const bool loginLost = std::any_of(results.begin(), results.end(), [](const AccountResult& account) {
         return account.session == SessionStatus::expired || account.session == SessionStatus::locked;
     });
-    return loginLost || tallyOf(results).failed > 0 ? exitFailed : exitOk;
+    const bool unlisted =
+        std::any_of(results.begin(), results.end(), [](const AccountResult& account) { return !account.listed; });
+    return loginLost || unlisted || tallyOf(results).failed > 0 ? exitFailed : exitOk;
 }
 
 std::string formatResultJson(const std::vector<AccountResult>& results, int status)
@@ -142,7 +147,8 @@ std::string formatResultJson(const std::vector<AccountResult>& results, int stat
     for (std::size_t a = 0; a < results.size(); ++a) {
         const AccountResult& account = results[a];
         json += std::string(a ? "," : "") + "{\"user\":" + jsonString(toTerminal(account.userName))
-            + ",\"session\":" + jsonString(sessionStatusName(account.session)) + ",\"forums\":[";
+            + ",\"session\":" + jsonString(sessionStatusName(account.session))
+            + (account.listed ? "" : ",\"listed\":false") + ",\"forums\":[";
         for (std::size_t f = 0; f < account.forums.size(); ++f) {
             const ForumResult& forum = account.forums[f];
             json += std::string(f ? "," : "") + "{\"forum\":" + jsonString(toTerminal(forum.forumName))
@@ -177,6 +183,8 @@ std::optional<ProblemNotice> problemNotice(const std::vector<AccountResult>& res
             body += name + "：账号已锁定（密钥文件丢失或已更换），请重新登录。\n";
         if (const int failed = failedCount(account); failed > 0)
             body += name + "：" + std::to_string(failed) + " 个贴吧签到失败。\n";
+        if (!account.listed && account.session != SessionStatus::locked)
+            body += name + "：未能获取关注的贴吧，这些贴吧没有签到。\n";
     }
     if (body.empty())
         return std::nullopt;

@@ -29,6 +29,9 @@ struct AccountResult {
     std::string userName; // GBK
     SessionStatus session = SessionStatus::unreachable;
     std::vector<ForumResult> forums; // in task order
+    // False when the forums it follows could not be listed: only its local
+    // forums were signed, and the run is no success.
+    bool listed = true;
 };
 
 struct Tally {
@@ -45,7 +48,8 @@ public:
     void record(const SignOutcome& outcome);
     // The run's results: one entry per account, in account order.
     std::vector<AccountResult> results(const std::vector<AccountEntry>& accounts,
-                                       const std::vector<SessionStatus>& sessions) const;
+                                       const std::vector<SessionStatus>& sessions,
+                                       const std::vector<std::string>& unlistedAccounts = {}) const;
 
 private:
     mutable std::mutex mutex_;
@@ -56,9 +60,10 @@ private:
 Tally tallyOf(const std::vector<AccountResult>& results);
 
 // The exit status of `dovrane sign` for a finished run: 0 when every forum
-// was signed or skipped, 1 when some failed after the re-sign or an account's
-// session has expired or it is locked, 2 when every account is locked (none
-// could sign), 3 when nothing reached the service at all.
+// was signed or skipped, 1 when some failed after the re-sign, an account's
+// forums could not be listed, or its session has expired or it is locked,
+// 2 when every account is locked (none could sign), 3 when nothing reached
+// the service at all.
 int signExitStatus(const std::vector<AccountResult>& results);
 
 // The run as one line of JSON (UTF-8).

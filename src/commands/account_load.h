@@ -8,7 +8,8 @@ namespace dovrane {
 // Reads the account file into context.state.accounts (in file order) and
 // checks each account's session: an expired one gets a message, unreachable
 // ones one status line after the last account. A locked account is not
-// checked; it gets a message that says why it is locked and what helps.
+// checked; one message names all of them, says why they are locked and what
+// helps, once a start (not again at every reload).
 // Queues the account summary when the file is not empty. Creates an empty
 // file when there is none. Runs on the command queue.
 void loadAccounts(const AppContextPtr& context, CommandQueue& commands);
@@ -21,5 +22,8 @@ void submitAccountSummary(const AppContextPtr& context, CommandQueue& commands);
 // session has expired; its stored secrets are locked.
 extern const char expiredSessionText[];
 extern const char lockedAccountText[];
+
+// The one message of a start that names every locked account (GBK names).
+std::string lockedAccountsText(const std::vector<std::string>& userNames);
 
 } // namespace dovrane

@@ -74,7 +74,8 @@ SignLogView readSignLogView(const AppContext& context)
     view.fromHistory = true;
     view.logText = signLogHeader;
     for (const FinishedRun& run : runs) {
-        for (const std::string& piece : signLogEntry(fromUnixMillis(run.endedMillis)))
+        const std::string outcome = run.outcome.empty() ? formatLogOutcome(0, 0) : run.outcome;
+        for (const std::string& piece : signLogEntry(fromUnixMillis(run.endedMillis), outcome))
             view.logText += piece;
     }
     return view;

@@ -12,6 +12,7 @@ namespace dovrane {
 namespace {
 
 constexpr char loginFailed[] = "登陆失败！未知错误！";
+constexpr char loginFailedBecause[] = "登陆失败！";
 
 void storeAndFinish(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window, ProgramWork& work,
                     const LoginForm& form)
@@ -21,11 +22,11 @@ void storeAndFinish(const AppContextPtr& context, const std::shared_ptr<MainWind
     if (form.rememberPassword) {
         if (findAccount(state.accounts, form.userName)) {
             updateAccount(*context, form.userName, form.password, state.loginBduss);
-            runStartupSequence(context, window, work);
+            runStartupSequence(context, window, work, StartupRun::reload);
             return; // the login panel stays in view
         }
         appendAccount(*context, form.userName, form.password, state.loginBduss);
-        runStartupSequence(context, window, work);
+        runStartupSequence(context, window, work, StartupRun::reload);
     }
     window->slideCanvas(SlideDirection::hideLoginPanel);
 }
@@ -50,13 +51,14 @@ void runLogin(const AppContextPtr& context, const std::shared_ptr<MainWindowPort
 {
     ProgramState& state = context->state;
     std::string result;
+    std::string reason; // the service's own words when it refused
     if (captchaPending) {
         result = loginWithCaptcha(context->endpoints, form.userName, form.password, form.captchaAnswer,
-                                  state.captchaId);
+                                  state.captchaId, &reason);
         window->clearCaptcha();
         state.captchaId.clear();
     } else {
-        result = loginWithoutCaptcha(context->endpoints, form.userName, form.password);
+        result = loginWithoutCaptcha(context->endpoints, form.userName, form.password, &reason);
         if (!result.empty() && result.find("BDUSS") == std::string::npos) {
             state.captchaId = result;
             window->enableCaptchaInput();
@@ -69,7 +71,8 @@ void runLogin(const AppContextPtr& context, const std::shared_ptr<MainWindowPort
     if (cancelRequested())
         return;
     if (result.empty()) {
-        window->showMessage(loginFailed, "信息：", MessageIcon::none);
+        window->showMessage(reason.empty() ? std::string(loginFailed) : std::string(loginFailedBecause) + reason, "信息：",
+                            MessageIcon::none);
         return;
     }
     state.loginBduss = result;

@@ -30,10 +30,12 @@ void listForumRows(const ServiceEndpoints& endpoints, const std::string& bduss,
     });
 }
 
-void saveTickedAsDoNotSign(const std::filesystem::path& dataDir, const std::vector<std::string>& tickedNames,
+bool saveTickedAsDoNotSign(const std::filesystem::path& dataDir, const std::vector<std::string>& tickedNames,
                            DialogPort& dialog)
 {
-    dialog.inform(appendDoNotSignList(dataDir, tickedNames) ? "已经保存" : "保存失败");
+    const bool saved = appendDoNotSignList(dataDir, tickedNames);
+    dialog.inform(saved ? "已经保存" : "保存失败");
+    return saved;
 }
 
 } // namespace dovrane

@@ -24,8 +24,8 @@ void listForumRows(const ServiceEndpoints& endpoints, const std::string& bduss,
                    const std::function<bool(std::vector<ForumRow> pageRows)>& onPage);
 
 // Adds the ticked forums to the do-not-sign list and says how it went:
-// "已经保存" or "保存失败".
-void saveTickedAsDoNotSign(const std::filesystem::path& dataDir, const std::vector<std::string>& tickedNames,
+// "已经保存" or "保存失败"; true when they were saved.
+bool saveTickedAsDoNotSign(const std::filesystem::path& dataDir, const std::vector<std::string>& tickedNames,
                            DialogPort& dialog);
 
 } // namespace dovrane

@@ -68,14 +68,15 @@ std::string signLogText(const AppContext& context)
 }
 
 std::string saveSettingsForm(AppContext& context, const SettingsForm& form, const AutostartTarget& autostart,
-                             DialogPort& dialog)
+                             DialogPort& dialog, bool* autoStartResult)
 {
     bool autoStart = false;
     if (form.autoStart) {
         if (dialog.ask("你勾选了开机自启 如果杀毒软件提示危险 可以先通过。\r\n是否继续？", "警告")) {
-            // As the original: the registration's result is not examined.
-            (void)registerAutostart(autostart.executable, autostart.dataDir, autostart.directory);
-            autoStart = true;
+            // An entry that could not be written starts nothing: said, and saved as off.
+            autoStart = registerAutostart(autostart.executable, autostart.dataDir, autostart.directory);
+            if (!autoStart)
+                dialog.inform("开机自启设置失败：无法写入自启动项！");
         } else {
             (void)removeAutostart(autostart.directory);
         }
@@ -88,6 +89,8 @@ std::string saveSettingsForm(AppContext& context, const SettingsForm& form, cons
     } else {
         dialog.inform("保存失败！");
     }
+    if (autoStartResult)
+        *autoStartResult = autoStart;
 
     if (!writeDoNotSignList(context.dataDir, splitText(form.blockedListText, "\r\n"))) {
         dialog.inform("无法保存屏蔽贴吧");
@@ -104,7 +107,7 @@ bool deleteAccountCommand(const AppContextPtr& context, const std::shared_ptr<Ma
         return false;
     // Reports its own failure; the reload runs either way.
     (void)deleteAccount(*context, userName);
-    runStartupSequence(context, window, work);
+    runStartupSequence(context, window, work, StartupRun::reload);
     submitAccountSummary(context, work.commands);
     return true;
 }

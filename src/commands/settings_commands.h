@@ -57,8 +57,11 @@ struct AutostartTarget {
 // back when it was saved, the user's own text when it was not. A command: it
 // runs on the command queue, so it never meets another command halfway, and
 // a run in progress keeps the settings it started with.
+// `autoStart` (when given) receives whether the start with the session is
+// on after the save: off when the user said no or the entry could not be
+// written (which is said in a box of its own).
 std::string saveSettingsForm(AppContext& context, const SettingsForm& form, const AutostartTarget& autostart,
-                             DialogPort& dialog);
+                             DialogPort& dialog, bool* autoStart = nullptr);
 
 // "删除账号": asks, then deletes the account and reloads. True when the
 // user said yes (the account list then changed). A command, like the save.

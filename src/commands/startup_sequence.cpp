@@ -18,7 +18,7 @@ constexpr int accountListTop = 40;
 } // namespace
 
 void runStartupSequence(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window,
-                        ProgramWork& work)
+                        ProgramWork& work, StartupRun run)
 {
     ProgramState& state = context->state;
     // A failure shows later, when the list is read; nothing here depends on it.
@@ -27,9 +27,11 @@ void runStartupSequence(const AppContextPtr& context, const std::shared_ptr<Main
 
     if (state.startupMarker.empty()) {
         loadSettings(*context);
-        window->setWindowSize(compactWidth, compactHeight);
-        window->setCanvasLeft(0);
-        window->moveAccountList(accountListLeft, accountListTop);
+        if (run == StartupRun::start) {
+            window->setWindowSize(compactWidth, compactHeight);
+            window->setCanvasLeft(0);
+            window->moveAccountList(accountListLeft, accountListTop);
+        }
         submitUpdateCheck(work.commands, context->endpoints, window);
     }
 

@@ -37,9 +37,7 @@ void updateCheck(const ServiceEndpoints& endpoints, MainWindowPort& window)
     if (checkForUpdate(endpoints) != UpdateStatus::newVersion)
         return;
     window.beep();
-    window.showMessage("有新版本！", "信息：", MessageIcon::none);
-    window.openUrl(endpoints.updatePageUrl);
-    window.closeMainWindow();
+    window.announceNewVersion("有新版本！", endpoints.updatePageUrl);
 }
 
 void submitUpdateCheck(CommandQueue& commands, const ServiceEndpoints& endpoints,

@@ -85,11 +85,25 @@ void forEachLikedForumPage(
 std::vector<std::string> listLikedForums(const ServiceEndpoints& endpoints, const std::string& bduss)
 {
     std::vector<std::string> forums;
-    forEachLikedForumPage(endpoints, bduss, [&](const std::string&, const ForumNamesPage& names) {
+    (void)listLikedForumsChecked(endpoints, bduss, forums);
+    return forums;
+}
+
+bool listLikedForumsChecked(const ServiceEndpoints& endpoints, const std::string& bduss,
+                            std::vector<std::string>& forums)
+{
+    bool cameThrough = true;
+    forEachLikedForumPage(endpoints, bduss, [&](const std::string& page, const ForumNamesPage& names) {
+        // Every page the service sends is a whole HTML page, even one past
+        // the last forum; nothing at all, or the time-out text, is no page.
+        if (page.empty() || page == fetchTimeoutMessage) {
+            cameThrough = false;
+            return false;
+        }
         forums.insert(forums.end(), names.names.begin(), names.names.end());
         return true;
     });
-    return forums;
+    return cameThrough;
 }
 
 } // namespace dovrane

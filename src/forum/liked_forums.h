@@ -43,4 +43,11 @@ void forEachLikedForumPage(
 // Every forum the account follows, page after page.
 std::vector<std::string> listLikedForums(const ServiceEndpoints& endpoints, const std::string& bduss);
 
+// The same, and whether the listing came through: false when a page brought
+// no reply (no network, a refused connection, its time ran out), so that
+// `forums` holds only what came before it and may be empty for an account
+// that follows many.
+bool listLikedForumsChecked(const ServiceEndpoints& endpoints, const std::string& bduss,
+                            std::vector<std::string>& forums);
+
 } // namespace dovrane

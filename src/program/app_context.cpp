@@ -1,4 +1,5 @@
 #include "program/app_context.h"
+#include "program/main_window_port.h"
 
 #include "text/encoding.h"
 #include "program/xdg_dirs.h"
@@ -8,6 +9,13 @@
 namespace dovrane {
 
 const char runSummaryCaption[] = "任务完成";
+
+void MainWindowPort::announceNewVersion(const std::string& text, const std::string& pageUrl)
+{
+    showMessage(text, "信息：", MessageIcon::none);
+    openUrl(pageUrl);
+    closeMainWindow();
+}
 
 std::filesystem::path defaultSecretKeyFile()
 {

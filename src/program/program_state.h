@@ -26,6 +26,8 @@ struct ProgramState {
     mutable std::mutex signLogLock;
 
     std::string startupMarker;
+    // The locked accounts have been named in a message since the program started.
+    bool lockedAccountsTold = false;
     std::string captchaId;
     std::string loginBduss;
     // From the click that starts a login until that login has ended: a

@@ -36,9 +36,9 @@ std::string formatLogTime()
     return formatLogTime(std::chrono::system_clock::now());
 }
 
-std::vector<std::string> signLogEntry(std::chrono::system_clock::time_point time)
+std::vector<std::string> signLogEntry(std::chrono::system_clock::time_point time, const std::string& outcome)
 {
-    return {"\r\n", "======!!=====\r\n", formatLogDate(time) + " " + formatLogTime(time) + "成功完成签到一次\r\n",
+    return {"\r\n", "======!!=====\r\n", formatLogDate(time) + " " + formatLogTime(time) + outcome + "\r\n",
             "======!!=====\r\n"};
 }
 
@@ -46,6 +46,28 @@ std::string formatRunSummary(const std::string& failures, const std::string& res
                              const std::string& skips)
 {
     return "签到完毕！\r\n" + failures + "\r\n\r\n" + resigns + "\r\n\r\n" + skips;
+}
+
+std::string formatUnlistedAccounts(const std::vector<std::string>& userNames)
+{
+    if (userNames.empty())
+        return {};
+    std::string text = "\r\n\r\n未能获取关注的贴吧、本次没有签到这些贴吧的账号：\r\n";
+    for (const std::string& name : userNames)
+        text += "[" + name + "],";
+    return text;
+}
+
+std::string formatLogOutcome(int stillFailed, int unlistedAccounts)
+{
+    if (stillFailed <= 0 && unlistedAccounts <= 0)
+        return "成功完成签到一次";
+    std::string text = "签到未全部完成：";
+    if (stillFailed > 0)
+        text += std::to_string(stillFailed) + "个贴吧签到失败";
+    if (unlistedAccounts > 0)
+        text += std::string(stillFailed > 0 ? "，" : "") + std::to_string(unlistedAccounts) + "个账号未能获取贴吧";
+    return text;
 }
 
 } // namespace dovrane

@@ -19,7 +19,8 @@ bool requireAccount(AppContext& context)
     return false;
 }
 
-OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner, const OneClickOptions& options)
+OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner, const OneClickOptions& options,
+                              std::vector<std::string>* unlistedAccounts)
 {
     if (!context || !context->window)
         return OneClickStart::alreadyRunning;
@@ -55,12 +56,18 @@ OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner, 
     // Listed side by side, at most as many at once as the run has threads;
     // each account's list keeps its place.
     std::vector<std::vector<std::string>> liked(accounts.size());
-    forEachSideBySide(accounts.size(), settings.threadCount,
-                      [&](std::size_t i) { liked[i] = listLikedForums(app.endpoints, accounts[i].bduss); });
+    std::vector<char> listed(accounts.size(), 0);
+    forEachSideBySide(accounts.size(), settings.threadCount, [&](std::size_t i) {
+        listed[i] = listLikedForumsChecked(app.endpoints, accounts[i].bduss, liked[i]) ? 1 : 0;
+    });
     for (std::size_t i = 0; i < accounts.size(); ++i) {
         const AccountEntry& account = accounts[i];
         for (const std::string& forum : localForums)
             plan.signTasks.push_back({forum, account.bduss, account.userName});
+        // The forums it follows are not known: the run names the account
+        // instead of passing over it as if it followed none.
+        if (!listed[i])
+            plan.unlistedAccounts.push_back(account.userName);
         for (const std::string& forum : liked[i])
             plan.signTasks.push_back({forum, account.bduss, account.userName});
     }
@@ -68,6 +75,8 @@ OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner, 
         runner.unreserve();
         return OneClickStart::cancelled;
     }
+    if (unlistedAccounts)
+        *unlistedAccounts = plan.unlistedAccounts;
     setStatusText(app, "获取贴吧完毕...");
     // The sign history (run_history.h): what is left today when only that is asked for.
     RunHistory history(app, options);

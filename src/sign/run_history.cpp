@@ -115,6 +115,12 @@ void RunHistory::attach(int taskTotal)
     }
 }
 
+void recordRunOutcome(AppContext& context, const std::string& outcome)
+{
+    if (auto* sink = context.signOutcomes.target<RecordingSink>(); sink && sink->writer)
+        sink->writer->setOutcome(outcome);
+}
+
 void flushRunHistory(AppContext& context)
 {
     if (auto* sink = context.signOutcomes.target<RecordingSink>(); sink && sink->writer)

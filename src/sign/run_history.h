@@ -55,4 +55,7 @@ private:
 // whoever reads the history back right after a run).
 void flushRunHistory(AppContext& context);
 
+// Records in the history what the run's log entry says it did (GBK).
+void recordRunOutcome(AppContext& context, const std::string& outcome);
+
 } // namespace dovrane

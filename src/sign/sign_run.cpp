@@ -207,6 +207,8 @@ void SignRun::finishRun()
     std::string failures;
     std::string resigns;
     std::string skips;
+    // Tasks that end the run unsigned: every failure, less those the re-sign brought in.
+    int stillFailed = static_cast<int>(failedTasks.size());
     for (std::size_t i = 0; i < failedTasks.size() && !cancelled(); ++i) {
         const SignTask& task = failedTasks[i];
         if (i == 0) {
@@ -230,6 +232,8 @@ void SignRun::finishRun()
             report(task, code, failedTaskPositions[i], false, true, started);
             if (!countsAsSigned(code))
                 resigns += "[" + task.forumName + "],";
+            else
+                --stillFailed;
         } else {
             resigns.clear();
         }
@@ -249,6 +253,11 @@ void SignRun::finishRun()
             summary += "\r\n\r\n其中贴吧要求放慢签到、多次等待后仍未签上的有：\r\n";
         summary += "[" + slowedDownTasks[i].forumName + "],";
     }
+    summary += formatUnlistedAccounts(plan_.unlistedAccounts);
+    // In the history before anyone can look: the log reads it from there.
+    const std::string outcome = formatLogOutcome(stillFailed, static_cast<int>(plan_.unlistedAccounts.size()));
+    recordRunOutcome(*context_, outcome);
+    flushRunHistory(*context_);
     setStatusText(*context_, idleStatusText);
     window.beep();
     window.showRunSummary(summary);
@@ -257,7 +266,7 @@ void SignRun::finishRun()
     {
         ProgramState& state = context_->state;
         std::lock_guard logGuard(state.signLogLock);
-        for (std::string& piece : signLogEntry(now))
+        for (std::string& piece : signLogEntry(now, outcome))
             state.signLog.push_back(std::move(piece));
     }
     window.slideCanvas(SlideDirection::hideProgressPanel);

@@ -31,6 +31,9 @@ struct SignRunPlan {
     PacingLimits pacing;
     // The data directory's run lock, held for the length of the run.
     RunLock runLock;
+    // Accounts whose followed forums could not be listed (user names, GBK):
+    // none of those forums is among the tasks, and the summary says so.
+    std::vector<std::string> unlistedAccounts;
 };
 
 // A look at a run's own members, taken under its lock (tests, diagnostics).
@@ -167,8 +170,11 @@ enum class OneClickStart {
 // panel and starts the run. Returns once the run has started. Runs on the
 // command queue (or the command line's thread), never on the window's.
 // The run's outcomes go to the sign history (sign/run_history.h).
+// `unlistedAccounts` (when given) receives the accounts whose followed
+// forums could not be listed, once the run has started.
 OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner,
-                              const OneClickOptions& options = {});
+                              const OneClickOptions& options = {},
+                              std::vector<std::string>* unlistedAccounts = nullptr);
 
 // True when an account is loaded; otherwise beeps and asks for a login
 // ("请先登录账号！"), as every command that needs an account does.
@@ -178,12 +184,22 @@ bool requireAccount(AppContext& context);
 std::string formatRunSummary(const std::string& failures, const std::string& resigns,
                              const std::string& skips);
 
+// The summary's closing section naming the accounts whose followed forums
+// could not be listed; empty when there are none.
+std::string formatUnlistedAccounts(const std::vector<std::string>& userNames);
+
+// The line a run adds to the sign log after its date and time: a complete
+// success only when every forum was signed (or skipped) and every account
+// was listed; otherwise what is missing.
+std::string formatLogOutcome(int stillFailed, int unlistedAccounts);
+
 // 2016-03-07: the year, then the month and day with two digits each.
 std::string formatLogDate(std::chrono::system_clock::time_point time);
 // 9时5分3秒: the current local time without leading zeros.
 std::string formatLogTime();
 std::string formatLogTime(std::chrono::system_clock::time_point time);
 // The four pieces a run that ended at `time` adds to the sign log.
-std::vector<std::string> signLogEntry(std::chrono::system_clock::time_point time);
+std::vector<std::string> signLogEntry(std::chrono::system_clock::time_point time,
+                                      const std::string& outcome = formatLogOutcome(0, 0));
 
 } // namespace dovrane

@@ -41,6 +41,18 @@ void HistoryWriter::add(HistoryAttempt attempt)
     changed_.notify_all();
 }
 
+void HistoryWriter::setOutcome(std::string outcome)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (givenUp_ || closing_)
+            return;
+        outcome_ = std::move(outcome);
+        ++added_;
+    }
+    changed_.notify_all();
+}
+
 void HistoryWriter::flush()
 {
     std::unique_lock lock(mutex_);
@@ -64,7 +76,7 @@ void HistoryWriter::loop()
     std::vector<HistoryAttempt> pending;
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return !queued_.empty() || closing_ || !pending.empty(); });
+        changed_.wait(lock, [&] { return !queued_.empty() || closing_ || !pending.empty() || outcome_; });
         const bool closing = closing_;
         if (pending.empty())
             pending.swap(queued_);
@@ -72,15 +84,22 @@ void HistoryWriter::loop()
             pending.insert(pending.end(), std::make_move_iterator(queued_.begin()),
                            std::make_move_iterator(queued_.end()));
         queued_.clear();
-        if (pending.empty() && closing)
+        std::optional<std::string> outcome;
+        outcome.swap(outcome_);
+        if (pending.empty() && !outcome && closing)
             break;
         lock.unlock();
         const std::size_t count = pending.size();
         write(pending, closing);
+        // After the run's attempts: the entry never claims what they do not show.
+        if (outcome && pending.empty() && history_ && !givenUp_)
+            (void)history_->setRunOutcome(run_, *outcome);
         lock.lock();
         // Written, or given up: either way nobody waits for them any more.
         if (pending.empty())
-            settled_ += count;
+            settled_ += count + (outcome ? 1 : 0);
+        else if (outcome)
+            outcome_ = std::move(outcome);
         if (givenUp_) {
             settled_ = added_;
             queued_.clear();

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,8 @@ public:
 
     // Any thread; returns at once.
     void add(HistoryAttempt attempt);
+    // Records what the run's log entry says it did, after its attempts.
+    void setOutcome(std::string outcome);
     // Returns when every attempt added before the call is written or given up.
     void flush();
     // Writes what is queued and ends the thread; later attempts are dropped.
@@ -51,6 +55,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<HistoryAttempt> queued_;
+    std::optional<std::string> outcome_;
     std::uint64_t added_ = 0;
     std::uint64_t settled_ = 0; // written or given up
     bool closing_ = false;

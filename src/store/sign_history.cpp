@@ -582,6 +582,14 @@ HistoryProblem SignHistory::setLogClearedAt(std::int64_t millis)
     return code == SQLITE_DONE ? HistoryProblem{} : upsert.problem(code);
 }
 
+HistoryProblem SignHistory::setRunOutcome(std::int64_t run, const std::string& outcome)
+{
+    Statement upsert(db_, "INSERT INTO settings (key, value) VALUES ('run_outcome:' || ?1, ?2) "
+                          "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    const int code = upsert.bind(1, run).bindBytes(2, outcome).step();
+    return code == SQLITE_DONE ? HistoryProblem{} : upsert.problem(code);
+}
+
 HistoryProblem SignHistory::logClearedAt(std::int64_t& millis)
 {
     Statement select(db_, "SELECT value FROM settings WHERE key = 'log_cleared_ms'");
@@ -656,13 +664,15 @@ HistoryProblem SignHistory::forumStreaks(const std::string& userName, std::map<s
 
 HistoryProblem SignHistory::finishedRuns(std::int64_t afterMillis, std::vector<FinishedRun>& runs)
 {
-    Statement select(db_, "SELECT coalesce(last_ms, started_ms) AS ended, origin FROM runs "
-                          "WHERE first_attempts >= task_total AND coalesce(last_ms, started_ms) > ?1 "
-                          "ORDER BY ended, id");
+    Statement select(db_, "SELECT coalesce(r.last_ms, r.started_ms) AS ended, r.origin, "
+                          "coalesce(s.value, CAST('' AS BLOB)) FROM runs r "
+                          "LEFT JOIN settings s ON s.key = 'run_outcome:' || r.id "
+                          "WHERE r.first_attempts >= r.task_total AND coalesce(r.last_ms, r.started_ms) > ?1 "
+                          "ORDER BY ended, r.id");
     select.bind(1, afterMillis);
     int code = SQLITE_OK;
     while ((code = select.step()) == SQLITE_ROW)
-        runs.push_back({select.integer(0), select.text(1)});
+        runs.push_back({select.integer(0), select.text(1), select.bytes(2)});
     return code == SQLITE_DONE ? HistoryProblem{} : select.problem(code);
 }
 

@@ -94,6 +94,9 @@ struct ForumStreak {
 struct FinishedRun {
     std::int64_t endedMillis = 0;
     std::string origin;
+    // What the run's log entry says it did (GBK); empty when the run did not
+    // record it (it was stopped, or written by an older version).
+    std::string outcome;
 };
 
 class SignHistory final {
@@ -145,6 +148,8 @@ public:
     HistoryProblem forumStreaks(const std::string& userName, std::map<std::string, ForumStreak>& streaks);
     // The runs that got through all of their tasks and ended after `afterMillis`, oldest first.
     HistoryProblem finishedRuns(std::int64_t afterMillis, std::vector<FinishedRun>& runs);
+    // Keeps what the run's log entry says it did.
+    HistoryProblem setRunOutcome(std::int64_t run, const std::string& outcome);
     HistoryProblem logClearedAt(std::int64_t& millis);
     // The account names the history holds rows of.
     HistoryProblem userNames(std::vector<std::string>& names);

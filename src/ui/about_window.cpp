@@ -4,11 +4,11 @@
 #include "program/service_config.h"
 #include "program/version.h"
 #include "ui/gbk_text.h"
+#include "ui/link_label.h"
 #include "ui/place_control.h"
 
 #include <QDesktopServices>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QSvgWidget>
 #include <QUrl>
@@ -17,15 +17,14 @@ namespace dovrane::ui {
 
 namespace {
 
-QLabel* link(QWidget* window, const char* name, const QString& text, const std::string& url, int left, int top,
-             int width, int height)
+LinkLabel* link(AboutWindow* window, const char* name, const QString& text, const std::string& url, int left,
+                int top, int width, int height)
 {
-    QLabel* label = place(new QLabel(text, window), name, left, top, width, height);
-    label->setProperty("url", fromGbk(url));
-    label->setCursor(Qt::PointingHandCursor);
-    label->setStyleSheet(QStringLiteral("color: #1d4ed8;"));
-    label->setToolTip(fromGbk(url));
-    label->installEventFilter(window);
+    LinkLabel* label = place(new LinkLabel(text, window), name, left, top, width, height);
+    const QString address = fromGbk(url);
+    label->setToolTip(address);
+    label->setAccessibleDescription(address);
+    QObject::connect(label, &LinkLabel::activated, window, [window, address] { window->openLink(address); });
     return label;
 }
 
@@ -37,7 +36,6 @@ AboutWindow::AboutWindow(QWidget* parent)
     setObjectName(QStringLiteral("AboutWindow"));
     setWindowTitle(QStringLiteral("关于作者"));
     setFixedSize(293, 114);
-    move(50, 50);
     place(new QSvgWidget(QStringLiteral(":/pictures/about.svg"), this), "图片框1", 4, 2, 80, 80);
     const MakerInfo& maker = makerInfo();
     link(this, "透明标签1", QStringLiteral("作者：") + fromGbk(maker.makerName), maker.makerSiteUrl, 91, 3, 120, 24);
@@ -50,20 +48,15 @@ AboutWindow::AboutWindow(QWidget* parent)
                              92, 66, 196, 18);
     disclaimer->setStyleSheet(QStringLiteral("color: #6b7280; font-size: 11px;"));
     auto* ok = place(new QPushButton(QStringLiteral("确定"), this), "确定", 209, 86, 80, 24);
+    ok->setDefault(true);
+    ok->setFocus();
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-bool AboutWindow::eventFilter(QObject* watched, QEvent* event)
+void AboutWindow::openLink(const QString& url)
 {
-    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        const QString url = watched->property("url").toString();
-        if (!url.isEmpty()) {
-            emit opening(url);
-            QDesktopServices::openUrl(QUrl(url));
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
+    emit opening(url);
+    QDesktopServices::openUrl(QUrl(url));
 }
 
 } // namespace dovrane::ui

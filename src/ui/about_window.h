@@ -13,12 +13,12 @@ class AboutWindow final : public QDialog {
 public:
     explicit AboutWindow(QWidget* parent = nullptr);
 
+    // Opens a web address in the user's browser.
+    void openLink(const QString& url);
+
 signals:
     // Every address the window opens, as it opens it.
     void opening(const QString& url);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 } // namespace dovrane::ui

@@ -16,7 +16,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +28,9 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace dovrane::ui {
 
@@ -71,6 +76,8 @@ MainWindow::MainWindow(AppContextPtr context, ProgramWork& work, QWidget* parent
     slideTimer_.setInterval(1);
     slideTimer_.setTimerType(Qt::PreciseTimer);
     connect(&slideTimer_, &QTimer::timeout, this, &MainWindow::slideStep);
+    updateCloseTimer_.setInterval(100);
+    connect(&updateCloseTimer_, &QTimer::timeout, this, &MainWindow::closeWhenRunEnds);
     connectControls();
 }
 
@@ -100,6 +107,9 @@ void MainWindow::connectControls()
     MainWindowControls& c = controls_;
     connect(c.loginPanelButton, &PictureButton::pressed, this, [this] { slideCanvas(SlideDirection::showLoginPanel); });
     connect(c.oneClickButton, &PictureButton::pressed, this, [this] {
+        // The program closes for a new version: no new run.
+        if (closingForUpdate_)
+            return;
         work_.commands.submit([context = context_, &work = work_] { runOneClickSign(context, work.signRuns); });
     });
     connect(c.myForumsButton, &PictureButton::pressed, this, [this] {
@@ -112,8 +122,12 @@ void MainWindow::connectControls()
                 [settings] { openDialog(new AboutWindow(settings)); });
         openDialog(settings);
     });
-    connect(c.loginButton, &QPushButton::clicked, this,
-            [this] { submitLogin(context_, bridge_, work_, loginForm(), captchaPending()); });
+    connect(c.loginButton, &QPushButton::clicked, this, &MainWindow::login);
+    // The keyboard's way through the panel: Return in the account box goes
+    // on to the password, in the password or captcha box it logs in.
+    connect(c.userNameEdit, &QLineEdit::returnPressed, this, [this] { controls_.passwordEdit->setFocus(); });
+    connect(c.passwordEdit, &QLineEdit::returnPressed, this, &MainWindow::login);
+    connect(c.captchaEdit, &QLineEdit::returnPressed, this, &MainWindow::login);
     connect(c.accountListToggle, &QPushButton::clicked, this,
             [this] { controls_.accountList->setVisible(!controls_.accountList->isVisible()); });
     connect(c.canvas, &Canvas::leftPressed, this, [this] { controls_.accountList->hide(); });
@@ -123,11 +137,48 @@ void MainWindow::connectControls()
     c.accountList->viewport()->installEventFilter(this);
 }
 
+void MainWindow::login()
+{
+    // Nothing is sent without an account and a password; the box that
+    // lacks one gets the focus.
+    QLineEdit* missing = controls_.userNameEdit->text().isEmpty() ? controls_.userNameEdit
+        : controls_.passwordEdit->text().isEmpty()                ? controls_.passwordEdit
+                                                                   : nullptr;
+    if (missing) {
+        MessageBoxes::inform(missing == controls_.userNameEdit ? QStringLiteral("请输入账号！")
+                                                               : QStringLiteral("请输入密码！"),
+                             QStringLiteral("信息："), MessageBoxes::Icon::none);
+        missing->setFocus();
+        return;
+    }
+    submitLogin(context_, bridge_, work_, loginForm(), captchaPending());
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Escape takes the login panel away, as a double click on it does.
+    if (event->key() == Qt::Key_Escape && controls_.canvas->x() < 0 && !controls_.accountList->isVisible()) {
+        slideCanvas(SlideDirection::hideLoginPanel);
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && controls_.accountList->isVisible()) {
+        controls_.accountList->hide();
+        controls_.userNameEdit->setFocus();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     QListWidget* list = controls_.accountList;
     if (watched == list && event->type() == QEvent::FocusOut)
         list->hide();
+    // A double click anywhere in the list, on a name or below the last one.
+    if (watched == list->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        list->hide();
+        return true;
+    }
     if (watched == list->viewport() && event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         // After the list has handled the release, so the item under the mouse is the selected one.
@@ -139,11 +190,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 void MainWindow::pickSavedAccount()
 {
     const QListWidgetItem* item = controls_.accountList->currentItem();
-    const std::string name = item && item->isSelected() ? toGbk(item->text()) : std::string();
+    // Items carry the user name; their text may carry a mark after it.
+    const std::string name = item && item->isSelected() ? toGbk(item->data(Qt::UserRole).toString()) : std::string();
     const std::vector<AccountEntry> accounts = copyAccounts(context_->state);
     if (const AccountEntry* account = findAccount(accounts, name)) {
         controls_.userNameEdit->setText(fromGbk(account->userName));
-        controls_.passwordEdit->setText(fromGbk(account->password));
+        if (account->locked || account->password.empty()) {
+            // No password to fill in (a locked account's is sealed, one added
+            // by its token has none): the user types it.
+            controls_.passwordEdit->clear();
+        } else {
+            controls_.passwordEdit->setText(fromGbk(account->password));
+        }
     }
 }
 
@@ -183,16 +241,24 @@ void MainWindow::slideCanvas(SlideDirection direction)
     slidePosition_ = slide.from;
     slideEnd_ = slide.to;
     slideHorizontal_ = slide.horizontal;
+    // The keyboard goes where the slide goes, at once.
+    const QPoint arrival = slide.horizontal ? QPoint(slide.to, controls_.canvas->y())
+                                            : QPoint(controls_.canvas->x(), slide.to);
+    const bool focusInLoginPanel = controls_.canvas->isAncestorOf(focusWidget())
+        && focusWidget()->x() >= controls_.userNameEdit->x() - 40;
+    fitFocusToView(arrival);
+    if (direction == SlideDirection::showLoginPanel)
+        controls_.userNameEdit->setFocus();
+    else if (direction == SlideDirection::hideLoginPanel && focusInLoginPanel)
+        controls_.loginPanelButton->setFocus();
     slideStep();
     slideTimer_.start();
 }
 
 void MainWindow::slideStep()
 {
-    if (slideHorizontal_)
-        setCanvasLeft(slidePosition_);
-    else
-        setCanvasTop(slidePosition_);
+    moveCanvas(slideHorizontal_ ? QPoint(slidePosition_, controls_.canvas->y())
+                                : QPoint(controls_.canvas->x(), slidePosition_));
     if (slidePosition_ == slideEnd_) {
         slideTimer_.stop();
         return;
@@ -204,6 +270,35 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     controls_.statusBar->setGeometry(0, height() - statusBarHeight, width(), statusBarHeight);
+    if (!slideTimer_.isActive())
+        fitFocusToView(controls_.canvas->pos());
+}
+
+void MainWindow::fitFocusToView(QPoint canvasPosition)
+{
+    const MainWindowControls& c = controls_;
+    const QRect view(0, 0, width(), height() - statusBarHeight);
+    struct Focusable {
+        QWidget* control;
+        Qt::FocusPolicy policy;
+    };
+    const Focusable focusables[] = {
+        {c.loginPanelButton, Qt::TabFocus}, {c.oneClickButton, Qt::TabFocus},
+        {c.myForumsButton, Qt::TabFocus},   {c.settingsButton, Qt::TabFocus},
+        {c.userNameEdit, Qt::StrongFocus},  {c.passwordEdit, Qt::StrongFocus},
+        {c.rememberPassword, Qt::StrongFocus}, {c.loginButton, Qt::StrongFocus},
+        {c.captchaEdit, Qt::StrongFocus},   {c.accountList, Qt::StrongFocus},
+    };
+    for (const Focusable& each : focusables) {
+        const bool inView = view.contains(each.control->geometry().translated(canvasPosition).center());
+        each.control->setFocusPolicy(inView ? each.policy : Qt::NoFocus);
+    }
+}
+
+void MainWindow::moveCanvas(QPoint position)
+{
+    controls_.canvas->move(position);
+    emit canvasMoved(controls_.canvas->pos());
 }
 
 void MainWindow::setStatusPart(int part, const QString& text)
@@ -221,7 +316,9 @@ void MainWindow::showNotice(const QString& text)
 
 void MainWindow::setProgressMaximum(int maximum)
 {
-    controls_.progressBar->setMaximum(maximum);
+    // A run without tasks shows an empty bar: a range of nought would make
+    // Qt's bar move back and forth as if busy.
+    controls_.progressBar->setRange(0, std::max(maximum, 1));
 }
 
 void MainWindow::setProgressPosition(int position)
@@ -237,20 +334,29 @@ void MainWindow::setProgressLabel(int label, const QString& text)
 
 void MainWindow::setAccountList(const QStringList& userNames)
 {
+    const std::vector<AccountEntry> accounts = copyAccounts(context_->state);
     controls_.accountList->clear();
-    controls_.accountList->addItems(userNames);
+    for (const QString& userName : userNames) {
+        const AccountEntry* account = findAccount(accounts, toGbk(userName));
+        auto* item = new QListWidgetItem(accountLabel(toGbk(userName), account && account->locked),
+                                         controls_.accountList);
+        item->setData(Qt::UserRole, userName);
+    }
 }
 
 void MainWindow::setCanvasLeft(int left)
 {
-    controls_.canvas->move(left, controls_.canvas->y());
-    emit canvasMoved(controls_.canvas->pos());
+    moveCanvas(QPoint(left, controls_.canvas->y()));
+    // A slide under way goes on from here and sets the focus where it ends.
+    if (!slideTimer_.isActive())
+        fitFocusToView(controls_.canvas->pos());
 }
 
 void MainWindow::setCanvasTop(int top)
 {
-    controls_.canvas->move(controls_.canvas->x(), top);
-    emit canvasMoved(controls_.canvas->pos());
+    moveCanvas(QPoint(controls_.canvas->x(), top));
+    if (!slideTimer_.isActive())
+        fitFocusToView(controls_.canvas->pos());
 }
 
 void MainWindow::setCompactSize(int width, int height)
@@ -297,6 +403,27 @@ void MainWindow::enableCaptchaInput()
 {
     controls_.captchaEdit->setEnabled(true);
     controls_.captchaEdit->clear();
+    controls_.captchaEdit->setFocus();
+}
+
+void MainWindow::announceNewVersion(const QString& text, const QString& pageUrl)
+{
+    MessageBoxes::informWithoutBlocking(text, QStringLiteral("信息："), this, [this, pageUrl] {
+        QDesktopServices::openUrl(QUrl(pageUrl));
+        closingForUpdate_ = true;
+        closeWhenRunEnds();
+    });
+}
+
+void MainWindow::closeWhenRunEnds()
+{
+    // A run in progress ends first, with its summary and its log entry.
+    if (work_.signRuns.busy()) {
+        updateCloseTimer_.start();
+        return;
+    }
+    updateCloseTimer_.stop();
+    close();
 }
 
 } // namespace dovrane::ui

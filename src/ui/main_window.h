@@ -58,6 +58,10 @@ public:
     bool showCaptchaPicture(const QByteArray& imageBytes);
     void clearCaptcha();
     void enableCaptchaInput();
+    // A new version: a box that leaves this window usable; once it is
+    // closed the download page opens and the window closes, after the sign
+    // run in progress (if any) has ended with its summary and log entry.
+    void announceNewVersion(const QString& text, const QString& pageUrl);
 
 signals:
     // After every change of the canvas position, as the slide goes.
@@ -69,12 +73,21 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void connectControls();
     void pickSavedAccount();
+    // The login button, Return in the password box or the captcha box.
+    void login();
+    void moveCanvas(QPoint position);
+    // Only the controls inside the window's visible area (the canvas at
+    // `canvasPosition`) take the focus, so that Tab never walks into a
+    // panel that is out of view.
+    void fitFocusToView(QPoint canvasPosition);
     void slideStep();
+    void closeWhenRunEnds();
     // Stops what the core runs for this window and waits for it: the
     // transfers in flight are cancelled, every thread is joined.
     void stopWork();
@@ -85,6 +98,10 @@ private:
     MainWindowControls controls_;
     bool started_ = false;
     bool workStopped_ = false;
+
+    // Set once a new version was announced and its box closed.
+    bool closingForUpdate_ = false;
+    QTimer updateCloseTimer_;
 
     QTimer slideTimer_;
     int slidePosition_ = 0;

@@ -61,7 +61,9 @@ void buildLoginPanel(Canvas* canvas, MainWindowControls& c)
     c.passwordEdit->setEchoMode(QLineEdit::Password);
     c.passwordEdit->setAccessibleName(QStringLiteral("密码"));
     c.rememberPassword = place(new QCheckBox(QStringLiteral("记住密码"), canvas), "选择框1", 474, 70, 94, 24);
+    c.rememberPassword->setAccessibleName(QStringLiteral("记住密码"));
     c.loginButton = place(new QPushButton(QStringLiteral("登陆"), canvas), "按钮1", 573, 68, 72, 24);
+    c.loginButton->setAccessibleName(QStringLiteral("登陆"));
     c.captchaPicture = place(new QLabel(canvas), "图片框1", 650, 15, 120, 41);
     c.captchaPicture->setFrameStyle(QFrame::Box | QFrame::Plain);
     c.captchaPicture->setAlignment(Qt::AlignCenter);
@@ -71,6 +73,7 @@ void buildLoginPanel(Canvas* canvas, MainWindowControls& c)
     c.captchaEdit->setEnabled(false);
     c.captchaEdit->setAccessibleName(QStringLiteral("验证码"));
     c.accountList = place(new QListWidget(canvas), "账号显示表", 518, 104, 202, 63);
+    c.accountList->setAccessibleName(QStringLiteral("已保存的账号"));
     c.accountList->hide();
 }
 
@@ -78,6 +81,7 @@ void buildProgressPanel(Canvas* canvas, MainWindowControls& c)
 {
     c.progressBar = place(new QProgressBar(canvas), "进度条1", 3, 128, 365, 32);
     c.progressBar->setValue(0);
+    c.progressBar->setAccessibleName(QStringLiteral("签到进度"));
     c.progressLabels[0] = label(canvas, "标签1", QStringLiteral("正在签到：吧"), 6, 164, 360, 26);
     c.progressLabels[1] = label(canvas, "标签2", QStringLiteral("成功签到：0个"), 5, 185, 360, 24);
     c.progressLabels[2] = label(canvas, "标签3", QStringLiteral("签到失败：0个"), 5, 204, 360, 24);

@@ -1,8 +1,10 @@
 #include "ui/message_box.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 
-#include <memory>
 #include <mutex>
 
 namespace dovrane::ui {
@@ -24,9 +26,34 @@ bool MessageBoxes::ask(const QString& text, const QString& caption)
     return show({text, caption, Icon::none, true}) == Answer::yes;
 }
 
-QMessageBox* MessageBoxes::build(const Shown& box)
+void MessageBoxes::informWithoutBlocking(const QString& text, const QString& caption, QWidget* owner,
+                                         std::function<void()> closed)
 {
-    auto* messageBox = new QMessageBox;
+    const Shown shown{text, caption, Icon::none, false};
+    Responder answer;
+    {
+        std::lock_guard lock(responderMutex);
+        answer = responder;
+    }
+    if (answer) {
+        answer(shown);
+        QTimer::singleShot(0, owner, std::move(closed));
+        return;
+    }
+    QMessageBox* messageBox = build(shown, owner);
+    messageBox->setWindowModality(Qt::NonModal);
+    messageBox->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(messageBox, &QMessageBox::finished, owner, std::move(closed));
+    messageBox->show();
+}
+
+QMessageBox* MessageBoxes::build(const Shown& box, QWidget* parent)
+{
+    // Over the window the user works in, centred on it, rather than
+    // somewhere on the screen.
+    if (!parent)
+        parent = QApplication::activeWindow();
+    auto* messageBox = new QMessageBox(parent);
     messageBox->setWindowTitle(box.caption);
     messageBox->setText(box.text);
     messageBox->setWindowModality(Qt::ApplicationModal);
@@ -43,7 +70,8 @@ QMessageBox* MessageBoxes::build(const Shown& box)
     }
     if (box.question) {
         messageBox->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        messageBox->setDefaultButton(QMessageBox::Yes);
+        messageBox->setDefaultButton(QMessageBox::No);
+        messageBox->setEscapeButton(QMessageBox::No);
     } else {
         messageBox->setStandardButtons(QMessageBox::Ok);
     }
@@ -65,8 +93,10 @@ MessageBoxes::Answer MessageBoxes::show(const Shown& box)
     }
     if (answer)
         return answer(box);
-    const std::unique_ptr<QMessageBox> messageBox(build(box));
+    // The box goes with its parent should that go while it is open.
+    const QPointer<QMessageBox> messageBox(build(box));
     const int button = messageBox->exec();
+    delete messageBox.data();
     if (!box.question)
         return Answer::ok;
     return button == QMessageBox::Yes ? Answer::yes : Answer::no;

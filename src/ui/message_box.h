@@ -5,6 +5,7 @@
 #include <functional>
 
 class QMessageBox;
+class QWidget;
 
 namespace dovrane::ui {
 
@@ -22,13 +23,20 @@ public:
         bool question = false;
     };
 
-    // A box with an OK button, without an owner window, modal to the program.
+    // A box with an OK button, modal to the program, centred over the
+    // program's active window.
     static void inform(const QString& text, const QString& caption, Icon icon);
-    // A box with Yes and No; true for Yes.
+    // A box with Yes and No; true for Yes. No is the default answer, so
+    // that Return or Enter never says yes to what cannot be undone.
     static bool ask(const QString& text, const QString& caption);
+    // A box with an OK button that blocks nothing: `owner` stays usable while
+    // it is shown, and `closed` runs (on the window thread, in the owner's
+    // context) once it has been closed. Returns at once.
+    static void informWithoutBlocking(const QString& text, const QString& caption, QWidget* owner,
+                                      std::function<void()> closed);
 
     // The box as it is shown; the caller owns it.
-    static QMessageBox* build(const Shown& box);
+    static QMessageBox* build(const Shown& box, QWidget* parent = nullptr);
 
     // Tests: every box goes to the responder instead of the screen. Its
     // answer is taken for the box's (Yes/No boxes take yes or no, others ok).

@@ -4,6 +4,7 @@
 #include "http/cancellation.h"
 #include "ui/dialog_boxes.h"
 #include "ui/gbk_text.h"
+#include "ui/message_box.h"
 #include "ui/place_control.h"
 #include "ui/window_thread.h"
 #include "text/clock.h"
@@ -29,7 +30,6 @@ MyForumsWindow::MyForumsWindow(AppContextPtr context, ProgramWork& work, QWidget
     // Wider than designed by the two columns from the sign history.
     constexpr int wider = 130;
     setFixedSize(374 + wider, 287);
-    move(50, 50);
 
     auto* group = place(new QGroupBox(QStringLiteral("账号"), this), "分组框4", 7, 2, 362 + wider, 48);
     accountChoice_ = place(new QComboBox(group), "组合框1", 9, 17, 344 + wider, 24);
@@ -47,11 +47,57 @@ MyForumsWindow::MyForumsWindow(AppContextPtr context, ProgramWork& work, QWidget
     auto* refresh = place(new QPushButton(QStringLiteral("刷新"), this), "按钮3", 4, 258, 80, 24);
     auto* doNotSign = place(new QPushButton(QStringLiteral("不签到选中"), this), "按钮1", 203 + wider, 258, 80, 24);
     auto* ok = place(new QPushButton(QStringLiteral("确定"), this), "按钮2", 288 + wider, 258, 80, 24);
+    accountChoice_->setAccessibleName(QStringLiteral("账号"));
+    forumList_->setAccessibleName(QStringLiteral("关注的贴吧"));
+    // Return anywhere in the window means "确定", never "刷新", which would
+    // throw the ticks away.
+    for (QPushButton* button : {refresh, doNotSign, ok})
+        button->setAutoDefault(false);
+    ok->setDefault(true);
 
-    connect(refresh, &QPushButton::clicked, this, &MyForumsWindow::refreshMyForums);
+    connect(refresh, &QPushButton::clicked, this, [this] {
+        if (mayDropTicks())
+            refreshMyForums();
+    });
     connect(doNotSign, &QPushButton::clicked, this, &MyForumsWindow::saveTicked);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(accountChoice_, &QComboBox::activated, this, &MyForumsWindow::refreshMyForums);
+    connect(accountChoice_, &QComboBox::activated, this, [this](int index) {
+        if (index == listedAccount_)
+            return;
+        if (!mayDropTicks()) {
+            accountChoice_->setCurrentIndex(listedAccount_);
+            return;
+        }
+        refreshMyForums();
+    });
+    connect(forumList_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem*, int column) {
+        if (column == 0)
+            ticksSaved_ = false;
+    });
+}
+
+bool MyForumsWindow::hasUnsavedTicks() const
+{
+    if (ticksSaved_)
+        return false;
+    for (int row = 0; row < forumList_->topLevelItemCount(); ++row)
+        if (forumList_->topLevelItem(row)->checkState(0) == Qt::Checked)
+            return true;
+    return false;
+}
+
+bool MyForumsWindow::mayDropTicks()
+{
+    return !hasUnsavedTicks()
+        || MessageBoxes::ask(QStringLiteral("勾选的贴吧还没有保存到不签到列表，要放弃这些勾选吗？"),
+                             QStringLiteral("我的贴吧"));
+}
+
+void MyForumsWindow::done(int result)
+{
+    // 确定, Escape and the window's close button alike.
+    if (mayDropTicks())
+        QDialog::done(result);
 }
 
 MyForumsWindow::~MyForumsWindow()
@@ -90,7 +136,9 @@ const AccountEntry* MyForumsWindow::chosenAccount() const
 void MyForumsWindow::refreshMyForums()
 {
     const int generation = ++refreshGeneration_;
+    listedAccount_ = accountChoice_->currentIndex();
     forumList_->clear();
+    ticksSaved_ = true;
     history_ = {};
     const AccountEntry* account = chosenAccount();
     // The rows come back as queued calls, dropped once this window is gone.
@@ -165,7 +213,8 @@ void MyForumsWindow::saveTicked()
             ticked.push_back(toGbk(item->text(1)));
     }
     DialogBoxes boxes;
-    saveTickedAsDoNotSign(context_->dataDir, ticked, boxes);
+    if (saveTickedAsDoNotSign(context_->dataDir, ticked, boxes))
+        ticksSaved_ = true;
 }
 
 } // namespace dovrane::ui

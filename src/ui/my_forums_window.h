@@ -41,10 +41,19 @@ signals:
     // Every refresh that ran to its end (the list then holds its rows).
     void refreshFinished();
 
+public:
+    // Closes the window, after asking when ticked forums were not saved.
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Ticks the user made and has not saved with "不签到选中".
+    bool hasUnsavedTicks() const;
+    // True when nothing would be lost by emptying the list, or the user
+    // agreed to lose it (the question defaults to no).
+    bool mayDropTicks();
     void onCreated();
     void addRows(int generation, const std::vector<ForumRow>& rows);
     void showHistory(int generation, const ForumHistoryView& history);
@@ -63,6 +72,9 @@ private:
     int refreshGeneration_ = 0;
     // The chosen account's forums in the sign history.
     ForumHistoryView history_;
+    // The account box's item whose forums the list shows.
+    int listedAccount_ = -1;
+    bool ticksSaved_ = true;
     bool created_ = false;
 };
 

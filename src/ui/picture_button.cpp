@@ -1,5 +1,7 @@
 #include "ui/picture_button.h"
 
+#include "ui/accessible_controls.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,10 +15,16 @@ PictureButton::PictureButton(const QString& pictureResource, const QString& capt
     , picture_(new QSvgRenderer(pictureResource, this))
     , caption_(caption)
 {
+    installAccessibleControls();
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setToolTip(caption);
     setAccessibleName(caption);
+}
+
+void PictureButton::press()
+{
+    emit pressed();
 }
 
 void PictureButton::paintEvent(QPaintEvent*)

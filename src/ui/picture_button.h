@@ -16,6 +16,9 @@ class PictureButton final : public QWidget {
 public:
     PictureButton(const QString& pictureResource, const QString& caption, QWidget* parent);
 
+    // As a left mouse press (the keyboard and assistive tools use it).
+    void press();
+
 signals:
     void pressed();
 

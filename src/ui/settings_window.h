@@ -19,6 +19,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QScrollBar;
 class QValueAxis;
 
@@ -40,13 +41,13 @@ public:
                    std::filesystem::path autostartDirectory, QWidget* parent = nullptr);
     ~SettingsWindow() override;
 
+    // Escape or the close button: asks first when changes were not saved.
+    void reject() override;
+
 signals:
     void aboutRequested();
     // The sign history has been read and shown (or found unusable).
     void historyShown();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
@@ -54,6 +55,9 @@ private:
     // Reads the sign log and the chart from the history on the command queue.
     void requestHistory();
     void showHistory(int logGeneration, const SignLogView& view);
+    // The boxes as they are now.
+    SettingsForm form() const;
+    bool hasUnsavedChanges() const;
     void showState();
     void save();
     void deleteChosenAccount();
@@ -81,7 +85,9 @@ private:
     QCategoryAxis* dayAxis_ = nullptr;
     QValueAxis* countAxis_ = nullptr;
     QLabel* chartProblem_ = nullptr;
-    QWidget* contactLabel_ = nullptr;
+    QPushButton* deleteButton_ = nullptr;
+    // What the boxes held when they were last shown or saved.
+    SettingsForm saved_;
 };
 
 } // namespace dovrane::ui

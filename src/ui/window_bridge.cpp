@@ -134,6 +134,12 @@ void WindowBridge::closeMainWindow()
     post([](MainWindow& window) { window.close(); });
 }
 
+void WindowBridge::announceNewVersion(const std::string& text, const std::string& pageUrl)
+{
+    post([text = fromGbk(text), url = QString::fromUtf8(pageUrl.data(), static_cast<qsizetype>(pageUrl.size()))](
+             MainWindow& window) { window.announceNewVersion(text, url); });
+}
+
 void WindowBridge::QueuedDialogs::inform(const std::string& text)
 {
     thread_.callAndWait([text] { DialogBoxes().inform(text); });

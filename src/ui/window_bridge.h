@@ -44,6 +44,8 @@ public:
     void enableCaptchaInput() override;
     void openUrl(const std::string& url) override;
     void closeMainWindow() override;
+    // Returns at once: the box leaves the window usable.
+    void announceNewVersion(const std::string& text, const std::string& pageUrl) override;
 
 private:
     // Message boxes for the commands, on the window's thread.

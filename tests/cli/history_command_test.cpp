@@ -139,7 +139,8 @@ TEST_F(HistoryCommand, RemainingSendsNoSignRequestForWhatIsSignedToday)
     // The forums were still listed, so a forum followed since would be signed.
     EXPECT_FALSE(service->requestsTo("/f/like/mylike").empty());
     EXPECT_THAT(afternoon.out, HasSubstr("新签到 0 个，已签过 0 个，跳过 0 个，失败 2 个"));
-    EXPECT_THAT(afternoon.out, HasSubstr("成功完成签到一次"));
+    // merged keeps failing: the run is not logged as a complete success.
+    EXPECT_THAT(afternoon.out, HasSubstr("签到未全部完成：2个贴吧签到失败"));
 
     // A plain `sign` signs everything, as the window's one-click does.
     service->clearRequests();

@@ -76,7 +76,9 @@ TEST_F(SignCommand, SignsLikeTheWindowAndSumsUpOnStandardOutput)
     EXPECT_THAT(result.out, HasSubstr("其中补签失败的有：\n[merged],\n"));
     EXPECT_THAT(result.out, HasSubstr("其中已跳过：\n[Common],[Common],"));
     EXPECT_THAT(result.out, HasSubstr("新签到 6 个，已签过 0 个，跳过 2 个，失败 1 个\n"));
-    EXPECT_THAT(result.out, HasSubstr("成功完成签到一次"));
+    // merged failed: the log entry says so instead of a success.
+    EXPECT_THAT(result.out, HasSubstr("签到未全部完成：1个贴吧签到失败"));
+    EXPECT_THAT(result.out, Not(HasSubstr("成功完成签到一次")));
     // Standard error is not a terminal here: plain progress lines.
     EXPECT_THAT(result.err, HasSubstr("进度：9/9"));
     EXPECT_THAT(result.err, Not(HasSubstr("\r")));
@@ -148,6 +150,36 @@ TEST_F(SignCommand, AllSignedExitsZero)
     EXPECT_THAT(result.out, HasSubstr("新签到 2 个，已签过 0 个，跳过 0 个，失败 0 个"));
     EXPECT_EQ(service->signedForums().size(), 2u);
     EXPECT_EQ(service->signedForums()[0].first, utf8ToGbk("张三"));
+    EXPECT_THAT(result.out, HasSubstr("成功完成签到一次"));
+}
+
+TEST_F(SignCommand, AnAccountWhoseForumsCannotBeListedIsNoSuccess)
+{
+    // alice's first liked-forum page gets no reply; her session check does.
+    startService(R"({"accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1"]},
+                                  {"user": "bob", "bduss": "tokenBob", "forums": ["B1"]}],
+                     "faults": [{"path": "/f/like/mylike", "action": "drop", "count": 1}]})");
+    storeAccounts({{"alice", "tokenAlice"}, {"bob", "tokenBob"}});
+    writeSettings(true, 1);
+    const auto text = run({"sign"});
+    EXPECT_EQ(text.status, 1) << text.err;
+    EXPECT_THAT(text.out, HasSubstr("未能获取关注的贴吧、本次没有签到这些贴吧的账号：\n[alice],"));
+    EXPECT_THAT(text.out, HasSubstr("签到未全部完成：1个账号未能获取贴吧"));
+    EXPECT_THAT(text.out, Not(HasSubstr("成功完成签到一次")));
+
+    service->reset();
+    ASSERT_TRUE(service->setScenario(R"({"accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1"]},
+                                  {"user": "bob", "bduss": "tokenBob", "forums": ["B1"]}],
+                     "faults": [{"path": "/f/like/mylike", "action": "drop", "count": 1}]})"));
+    const auto json = run({"sign", "--json"});
+    EXPECT_EQ(json.status, 1) << json.err;
+    const auto parsed = parseJson(json.out.substr(0, json.out.size() - 1));
+    ASSERT_TRUE(parsed.has_value()) << json.out;
+    const auto& accounts = parsed->find("accounts")->array;
+    ASSERT_EQ(accounts.size(), 2u);
+    ASSERT_NE(accounts[0].find("listed"), nullptr);
+    EXPECT_FALSE(accounts[0].find("listed")->boolean);
+    EXPECT_EQ(accounts[1].find("listed"), nullptr) << "a listed account carries no mark";
 }
 
 TEST_F(SignCommand, AnExpiredSessionIsToldAndCountsAsAFailure)
@@ -217,6 +249,9 @@ TEST_F(SignCommand, WithoutTheServiceItEndsQuicklyWithStatusThree)
     EXPECT_EQ(result.status, 3) << result.err;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_THAT(result.err, HasSubstr("无法连接到贴吧服务"));
+    EXPECT_THAT(result.out, HasSubstr("[alice],[bob],"));
+    EXPECT_THAT(result.out, HasSubstr("签到未全部完成：4个贴吧签到失败，2个账号未能获取贴吧"));
+    EXPECT_THAT(result.out, Not(HasSubstr("成功完成签到一次")));
 }
 
 TEST_F(SignCommand, NothingToSignWithGivesStatusTwo)

@@ -77,13 +77,47 @@ TEST_F(LoginFlow, RememberedKnownAccountIsUpdatedAndThePanelStays)
     EXPECT_EQ(slidesHome(), 0);
 }
 
-TEST_F(LoginFlow, WrongPasswordSaysLoginFailed)
+struct RefusedLogin {
+    const char* name;
+    const char* faults; // the login's reply, when not the service's own
+    std::string message;
+};
+
+void PrintTo(const RefusedLogin& refused, std::ostream* out)
 {
+    *out << refused.name;
+}
+
+class LoginRefused : public LoginFlow, public ::testing::WithParamInterface<RefusedLogin> { };
+
+// The service's own reason when its reply gives one; "unknown error" only when it gives none.
+TEST_P(LoginRefused, SaysWhyWhenTheReplyTellsWhy)
+{
+    if (*GetParam().faults) {
+        ASSERT_TRUE(service->setScenario(std::string(R"({"accounts": [{"user": "alice", "password": "pa",
+            "bduss": "tokA"}], "faults": [)") + GetParam().faults + "]}"));
+    }
     click("alice", "wrong", true);
-    EXPECT_EQ(messageTexts(), std::vector<std::string>{loginFailed});
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{GetParam().message});
     EXPECT_TRUE(storedNames().empty());
     EXPECT_EQ(slidesHome(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, LoginRefused,
+    ::testing::Values(
+        RefusedLogin{"wrong_password", "", "登陆失败！您输入的帐号或密码有误"},
+        RefusedLogin{"escaped_reason",
+                     R"({"path": "/c/s/login", "action": "body",
+                         "body": "{\"error_code\":\"1\",\"error_msg\":\"\\u7528\\u6237\\u540d\\u6216\\u5bc6\\u7801\\u9519\\u8bef \\\"A\\\"\"}"})",
+                     "登陆失败！用户名或密码错误 \"A\""},
+        RefusedLogin{"no_reason", R"({"path": "/c/s/login", "action": "body", "body": "{\"error_code\":\"110001\"}"})",
+                     loginFailed},
+        RefusedLogin{"empty_reason",
+                     R"({"path": "/c/s/login", "action": "body", "body": "{\"error_code\":\"1\",\"error_msg\":\"\"}"})",
+                     loginFailed},
+        RefusedLogin{"no_reply", R"({"path": "/c/s/login", "action": "drop"})", loginFailed}),
+    [](const ::testing::TestParamInfo<RefusedLogin>& param) { return std::string(param.param.name); });
 
 TEST_F(LoginFlow, CaptchaIsAskedForThenAnswered)
 {
@@ -107,7 +141,7 @@ TEST_F(LoginFlow, WrongCaptchaAnswerFailsAndStartsOver)
 {
     click("carol", "pc", true);
     click("carol", "pc", true, "nope");
-    EXPECT_EQ(messageTexts(), std::vector<std::string>{loginFailed});
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"登陆失败！验证码输入错误"});
     EXPECT_FALSE(window->captchaPending());
     EXPECT_TRUE(context->state.captchaId.empty());
     // The next click asks again without a captcha and gets a new picture.

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 namespace dovrane::test {
@@ -174,12 +176,19 @@ TEST_F(SettingsCommands, DeletingAsksAndReloads)
     ASSERT_EQ(readAccountFile(*context).accounts.size(), 1u);
     EXPECT_EQ(window->base->accountList(), std::vector<std::string>{"b"});
 
-    // Nothing chosen: asked about an empty name, nothing deleted, reloaded all the same.
-    const int reloads = countEvents("size:380x162");
+    // Nothing chosen: asked about an empty name, nothing deleted, reloaded all
+    // the same; a reload leaves the window's shape and its canvas alone.
+    const int shapes = countEvents("size:380x162");
+    const auto listFills = [&] {
+        const auto events = window->base->events();
+        return std::count(events.begin(), events.end(), "accountList");
+    };
+    const auto lists = listFills();
     EXPECT_TRUE(deleteAccountCommand(context, window, "", dialog, work));
     EXPECT_EQ(dialog.boxes.back(), "信息：?真的要删除账号： [] 吗？");
     EXPECT_EQ(readAccountFile(*context).accounts.size(), 1u);
-    EXPECT_EQ(countEvents("size:380x162"), reloads + 1);
+    EXPECT_EQ(listFills(), lists + 1);
+    EXPECT_EQ(countEvents("size:380x162"), shapes);
 }
 
 TEST_F(SettingsCommands, CancellingTheStartSaysWhetherThereWasAnEntry)

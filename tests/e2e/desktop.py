@@ -118,15 +118,57 @@ def screenshot(path, env):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def close_windows_of(pid, env):
+def text_of(node):
+    """All the text a text box holds."""
+    text = node.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def focused(app):
+    """The name of the control that has the keyboard's focus, or None."""
+    app.clear_cache()
+    for node in walk(app):
+        try:
+            if node.getState().contains(pyatspi.STATE_FOCUSED) and role(node) not in ("frame", "dialog", "alert"):
+                return name(node)
+        except Exception:
+            continue
+    return None
+
+
+def windows_named(title, env):
+    listed = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=env,
+                            capture_output=True, text=True, timeout=10)
+    return [int(w) for w in listed.stdout.split()]
+
+
+def focus_window(title, env):
+    """Gives the window the keyboard's focus, as a click on its title bar would."""
+    windows = windows_named(title, env)
+    assert windows, f"no window titled {title} on the X server"
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(windows[0])], env=env, check=True, timeout=10)
+
+
+def keys(env, *names):
+    """Presses keys (xdotool key names) one after the other, where the focus is."""
+    for key in names:
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env, check=True, timeout=10)
+        time.sleep(0.15)
+
+
+def type_text(text, env):
+    subprocess.run(["xdotool", "type", "--delay", "40", text], env=env, check=True, timeout=30)
+
+
+def close_windows_of(pid, env, title="^ZOLTA - Dovrane$"):
     """Asks every top-level window of the process to close, as a window
     manager's close button does (WM_DELETE_WINDOW)."""
     # Only one program runs on the scenario's private X server, so its
     # window is found by title (_NET_WM_PID is not set on every network).
-    listed = subprocess.run(["xdotool", "search", "--name", "^ZOLTA - Dovrane$"], env=env,
+    listed = subprocess.run(["xdotool", "search", "--name", title], env=env,
                             capture_output=True, text=True, timeout=10)
     windows = [int(w) for w in listed.stdout.split()]
-    assert windows, "the main window is not on the X server"
+    assert windows, f"no window titled {title} on the X server"
     x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]

@@ -247,6 +247,84 @@ def login_with_captcha(box):
     no_secret_in(box.output_of(program), [account["password"], "TOKENWW"])
 
 
+@scenario
+def keyboard_login(box):
+    """The login panel by keyboard alone: Tab to the button, Space, type,
+    Return; the focus is looked at after every step."""
+    account = {"user": "alice", "password": "pw2", "bduss": "TOKENAL", "forums": ["abc"]}
+    box.start_fake({"accounts": [account]})
+    data = box.out / "data"
+    program = box.start_program("--data-dir", str(data))
+    app = box.wait_window(program)
+    box.wait_status(app, 1, "账号：[0]个")
+    d = box.desktop
+    env = box.env
+
+    def focus_is(name):
+        d.wait_for(f"the focus on {name}", lambda: d.focused(app) == name, timeout=10)
+
+    # The window takes the keyboard with the first of its buttons.
+    d.focus_window("^ZOLTA - Dovrane$", env)
+    focus_is("账号登陆")
+    d.keys(env, "Tab")
+    focus_is("一键签到")
+    d.keys(env, "shift+Tab")
+    focus_is("账号登陆")
+    d.keys(env, "space")
+    focus_is("账号")
+    user_box = d.find(app, role_name="text", name_is="账号")
+    d.wait_for("the login panel", lambda: d.centre(user_box)[0] < 50 + 374)
+    # Tab goes round the panel in view, never into the buttons slid away.
+    seen = []
+    for _ in range(5):
+        d.keys(env, "Tab")
+        time.sleep(0.2)
+        seen.append(d.focused(app))
+    expect(set(seen) <= {"账号", "密码", "记住密码", "登陆"} and "密码" in seen and "登陆" in seen,
+           f"Tab went through {seen}")
+    for _ in range(5):
+        if d.focused(app) == "账号":
+            break
+        d.keys(env, "shift+Tab")
+    focus_is("账号")
+
+    # Return in an empty account box goes on; Return with nothing typed says so and sends nothing.
+    d.keys(env, "Return")
+    focus_is("密码")
+    d.keys(env, "Return")
+    window, caption, text = box.wait_alert(app)
+    expect(text == "请输入账号！", f"message {text!r}")
+    box.shot("keyboard-login-empty")
+    d.keys(env, "Return")
+    d.wait_for("the message box to close", lambda: not box.open_alerts(app), timeout=10)
+    # A window manager hands the keyboard back to the window; this desktop has none.
+    d.focus_window("^ZOLTA - Dovrane$", env)
+    focus_is("账号")
+    expect(not any(r["path"] == b"/c/s/login" for r in box.requests()), "a login was sent with nothing typed")
+
+    d.type_text(account["user"], env)
+    d.keys(env, "Return")
+    focus_is("密码")
+    d.type_text(account["password"], env)
+    d.keys(env, "Tab")
+    focus_is("记住密码")
+    d.keys(env, "space", "shift+Tab")
+    focus_is("密码")
+    box.shot("keyboard-login-typed")
+    d.keys(env, "Return")
+    box.wait_status(app, 1, "账号：[1]个")
+    # A new account: the panel slides home and the focus goes with it.
+    focus_is("账号登陆")
+    d.wait_for("the command panel", lambda: d.centre(d.find(app, name_is="账号登陆"))[0] < 50 + 374)
+    expect(box.open_alerts(app) == [], f"message boxes after the login: {box.open_alerts(app)}")
+    logins = [r for r in box.requests() if r["path"] == b"/c/s/login"]
+    expect(len(logins) == 1, f"{len(logins)} login requests")
+    records = files.read_account_records(data / "Sign_User.dat")
+    expect(len(records) == 1 and records[0][0] == b"alice", f"records {records}")
+    box.shot("keyboard-login-done")
+    expect(box.close_program(program) == 0, "the program did not end with status 0")
+
+
 def update_scenario(box, text):
     box.start_fake({"update_text": text})
     data = box.out / "data"
@@ -303,11 +381,25 @@ def no_network(box):
     lines = summary_lines(text)
     expect(lines[0] == "签到完毕！" and bracketed(lines[3]) == {"本地一": 3, "local2": 3},
            f"summary without a network {lines}")
+    # No account's forums could be listed: each is named as not signed.
+    expect(lines[-2] == "未能获取关注的贴吧、本次没有签到这些贴吧的账号："
+           and bracketed(lines[-1]) == {"张三": 1, "alice": 1, "李四": 1}, f"unlisted accounts {lines}")
     box.shot("no-network-summary")
     box.answer_alert(window, app)
     box.wait_status(app, 0, "Qelvora")
     expect(program.poll() is None, "the program ended without a network")
     expect(time.monotonic() - started < 60, "the run without a network took over a minute")
+
+    # The sign log in the settings window says what the run did not do.
+    d = box.desktop
+    d.click(d.find(app, name_is="软件设置"), box.env)
+    log = d.wait_for("the sign log", lambda: d.find(app, name_is="签到日志"))
+    entry = d.text_of(log)
+    box.shot("no-network-log")
+    expect("签到未全部完成：6个贴吧签到失败，3个账号未能获取贴吧" in entry and "成功完成签到一次" not in entry,
+           f"sign log {entry!r}")
+    d.close_windows_of(program.pid, box.env, title="^软件设置$")
+    d.wait_for("the settings window to close", lambda: not d.windows_named("^软件设置$", box.env))
     expect(box.close_program(program) == 0, "the program did not end with status 0")
 
 

@@ -582,6 +582,79 @@ TEST_F(SignRunTest, ACancelledRunEndsAtOnceWithoutSummaryOrLog)
     EXPECT_EQ(other.tryAcquire(dir_ / runLockFileName), RunLock::Result::acquired);
 }
 
+// What the summary and the log say of a run that did not sign everything.
+struct OutcomeCase {
+    const char* name;
+    std::string scenario; // two accounts, alice and bob; empty: no service at all
+    bool retryFailed;
+    std::string summaryEnding; // the summary's last section
+    std::string logOutcome; // the log line after its date and time
+};
+
+void PrintTo(const OutcomeCase& outcome, std::ostream* out)
+{
+    *out << outcome.name;
+}
+
+class SignRunOutcomeTest : public SignRunTest, public ::testing::WithParamInterface<OutcomeCase> { };
+
+TEST_P(SignRunOutcomeTest, OnlyACompleteRunIsLoggedAsASuccess)
+{
+    startService(GetParam().scenario.empty() ? "{}" : GetParam().scenario);
+    // Nothing listens where the service was.
+    if (GetParam().scenario.empty())
+        service_.reset();
+    addAccount("alice", "tokenAlice");
+    addAccount("bob", "tokenBob");
+    writeLocalList("L1\r\n");
+    context_->state.settings.retryFailed = GetParam().retryFailed;
+    // The accounts are listed one after the other.
+    context_->state.settings.threadCount = 1;
+    ASSERT_EQ(runOneClickSign(context_, runner_), OneClickStart::started);
+    ASSERT_TRUE(waitIdle());
+
+    ASSERT_EQ(summaryCount(*window_), 1);
+    EXPECT_TRUE(window_->messages().back().text.ends_with(GetParam().summaryEnding))
+        << window_->messages().back().text;
+    const ProgramState& state = context_->state;
+    std::lock_guard guard(state.signLogLock);
+    ASSERT_EQ(state.signLog.size(), 4u);
+    EXPECT_TRUE(state.signLog[2].ends_with("秒" + GetParam().logOutcome + "\r\n")) << state.signLog[2];
+}
+
+const char* const twoAccountsSigning = R"({"accounts": [
+    {"user": "alice", "bduss": "tokenAlice", "forums": ["A1"]},
+    {"user": "bob", "bduss": "tokenBob", "forums": ["B1", "B2"]}]%s})";
+
+std::string withRules(const std::string& rules)
+{
+    std::string scenario = twoAccountsSigning;
+    return scenario.replace(scenario.find("%s"), 2, rules);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SignRunOutcomeTest,
+    ::testing::Values(
+        OutcomeCase{"all_signed", withRules(""), false, "\r\n\r\n\r\n\r\n", "成功完成签到一次"},
+        OutcomeCase{"failure_left", withRules(R"(, "sign_errors": [{"forum": "B2", "code": "340006"}])"), true,
+                    "其中补签失败的有：\r\n[B2],\r\n\r\n", "签到未全部完成：1个贴吧签到失败"},
+        OutcomeCase{"failure_retried_away",
+                    withRules(R"(, "sign_errors": [{"forum": "B2", "code": "160003", "count": 1}])"), true,
+                    "其中补签失败的有：\r\n\r\n\r\n", "成功完成签到一次"},
+        OutcomeCase{"failures_without_retry",
+                    withRules(R"(, "sign_errors": [{"forum": "B2", "code": "160003", "count": 1}])"), false,
+                    "[B2],\r\n\r\n\r\n\r\n", "签到未全部完成：1个贴吧签到失败"},
+        // alice's first liked-forum page gets no reply: her local forum is
+        // signed, the forums she follows are not, and she is named.
+        OutcomeCase{"list_not_fetched",
+                    withRules(R"(, "faults": [{"path": "/f/like/mylike", "action": "drop", "count": 1}])"), true,
+                    "\r\n\r\n未能获取关注的贴吧、本次没有签到这些贴吧的账号：\r\n[alice],",
+                    "签到未全部完成：1个账号未能获取贴吧"},
+        OutcomeCase{"no_service", "", true,
+                    "\r\n\r\n未能获取关注的贴吧、本次没有签到这些贴吧的账号：\r\n[alice],[bob],",
+                    "签到未全部完成：2个贴吧签到失败，2个账号未能获取贴吧"}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& param) { return std::string(param.param.name); });
+
 struct WorkerCase {
     int threadCount;
     int expectedWorkers;

@@ -44,18 +44,35 @@ template <typename Condition> bool serveUntil(Condition condition, int timeoutMs
 class ScriptedBoxes {
 public:
     explicit ScriptedBoxes(ui::MessageBoxes::Answer questionAnswer = ui::MessageBoxes::Answer::yes)
+        : questionAnswer_(questionAnswer)
     {
-        ui::MessageBoxes::setResponder([this, questionAnswer](const ui::MessageBoxes::Shown& box) {
+        install();
+    }
+
+    // Answers the boxes again after realBoxes().
+    void install()
+    {
+        ui::MessageBoxes::setResponder([this](const ui::MessageBoxes::Shown& box) {
             std::function<void(const ui::MessageBoxes::Shown&)> hook;
+            ui::MessageBoxes::Answer answer;
             {
                 std::lock_guard lock(mutex_);
                 shown_.push_back(box);
                 hook = whileOpen_;
+                answer = questionAnswer_;
             }
             if (hook)
                 hook(box);
-            return box.question ? questionAnswer : ui::MessageBoxes::Answer::ok;
+            return box.question ? answer : ui::MessageBoxes::Answer::ok;
         });
+    }
+    // From now on the boxes are shown as the user sees them, for the test to press.
+    static void realBoxes() { ui::MessageBoxes::setResponder({}); }
+
+    void answerQuestions(ui::MessageBoxes::Answer answer)
+    {
+        std::lock_guard lock(mutex_);
+        questionAnswer_ = answer;
     }
     ~ScriptedBoxes() { ui::MessageBoxes::setResponder({}); }
     ScriptedBoxes(const ScriptedBoxes&) = delete;
@@ -88,6 +105,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    ui::MessageBoxes::Answer questionAnswer_;
     std::vector<ui::MessageBoxes::Shown> shown_;
     std::function<void(const ui::MessageBoxes::Shown&)> whileOpen_;
 };
