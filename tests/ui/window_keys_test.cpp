@@ -8,6 +8,7 @@
 #include "ui/about_window.h"
 #include "ui/my_forums_window.h"
 #include "ui/settings_window.h"
+#include "ui/token_login_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -509,6 +510,52 @@ TEST_F(WindowKeys, ADoubleClickBelowTheNamesHidesTheSavedList)
     ASSERT_EQ(list->itemAt(below), nullptr);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, below);
     EXPECT_FALSE(list->isVisible());
+}
+
+TEST_F(WindowKeys, AnAccountAddedByItsTokenIsCheckedBeforeItIsStored)
+{
+    startService(R"({"accounts": [{"user": "dave", "bduss": "TOKD", "forums": ["D1"]}]})");
+    open();
+    auto* settings = openFrom<ui::SettingsWindow>("软件设置");
+    ASSERT_NE(settings, nullptr);
+    QTest::mouseClick(in<QPushButton>(settings, "令牌添加"), Qt::LeftButton);
+    auto* dialog = settings->findChild<ui::TokenLoginDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(serveUntil([&] { return dialog->isVisible(); }));
+    auto* name = in<QLineEdit>(dialog, "账号名");
+    auto* token = in<QLineEdit>(dialog, "令牌");
+    EXPECT_EQ(token->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(token->accessibleName().isEmpty());
+    QTest::keyClicks(name, QStringLiteral("dave"));
+    QTest::keyClicks(token, QStringLiteral("WRONG"));
+    saveScreenshot(*dialog, QStringLiteral("token-login"));
+
+    // A token the service does not know is said and not stored; the dialog stays.
+    QTest::keyClick(token, Qt::Key_Return);
+    const QString unknown = QStringLiteral("令牌无效或已过期：贴吧服务没有认出账号 dave，账号未保存！");
+    ASSERT_TRUE(serveUntil([&] { return boxes.texts().contains(unknown); }));
+    // The button is back once the check has ended.
+    ASSERT_TRUE(serveUntil([&] { return in<QPushButton>(dialog, "添加")->isEnabled(); }));
+    EXPECT_EQ(storedAccounts(), 0u);
+    EXPECT_TRUE(dialog->isVisible());
+
+    token->selectAll();
+    QTest::keyClicks(token, QStringLiteral(" BDUSS=TOKD "));
+    QTest::keyClick(token, Qt::Key_Return);
+    ASSERT_TRUE(serveUntil([&] { return boxes.texts().contains(QStringLiteral("已保存账号 dave！")); }))
+        << boxes.texts().join(u'|').toStdString();
+    ASSERT_TRUE(serveUntil([&] { return settings->findChild<ui::TokenLoginDialog*>() == nullptr; }));
+    const auto stored = readAccountFile(*context).accounts;
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].userName, "dave");
+    EXPECT_EQ(stored[0].bduss, "BDUSS=TOKD");
+    EXPECT_EQ(in<QComboBox>(settings, "组合框1")->count(), 1);
+    EXPECT_TRUE(serveUntil([&] { return control<QListWidget>("账号显示表")->count() == 1; }));
+    // Each check went to the service with the token typed; nothing else was sent with it.
+    const auto checks = service->requestsTo("/");
+    ASSERT_GE(checks.size(), 2u);
+    EXPECT_EQ(checks[0].header("Cookie").value_or(""), "BDUSS=WRONG");
+    EXPECT_EQ(checks[1].header("Cookie").value_or(""), "BDUSS=TOKD");
 }
 
 // The new-version box blocks nothing; once it is closed, the run in
