@@ -342,6 +342,8 @@ TEST_F(WindowKeys, TheLoginPanelFromTheKeyboard)
     ASSERT_TRUE(serveUntil([&] { return boxes.texts().size() == 3; }));
     EXPECT_EQ(boxes.texts().back(), QStringLiteral("登陆失败！您输入的帐号或密码有误"));
     EXPECT_EQ(service->requestsTo("/c/s/login").size(), 1u);
+    // (A click while a login is still under way does nothing.)
+    ASSERT_TRUE(serveUntil([&] { return !context->state.loginActive; }));
 
     // The right one: Return logs in, and the panel slides home.
     control<QLineEdit>("编辑框2")->selectAll();
