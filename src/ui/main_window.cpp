@@ -17,6 +17,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -91,6 +94,15 @@ void MainWindow::stopWork()
     // box asked from a command), then stop and join them.
     bridge_->detach();
     work_.shutdown();
+}
+
+void MainWindow::rememberPlaceIn(const QString& file)
+{
+    placeFile_ = file;
+    const QSettings place(placeFile_, QSettings::IniFormat);
+    const QVariant saved = place.value(QStringLiteral("MainWindow/position"));
+    if (saved.isValid() && QGuiApplication::screenAt(saved.toPoint()))
+        move(saved.toPoint());
 }
 
 std::shared_ptr<MainWindowPort> MainWindow::port() const
@@ -217,6 +229,10 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
+    if (event->isAccepted() && !placeFile_.isEmpty()) {
+        QSettings place(placeFile_, QSettings::IniFormat);
+        place.setValue(QStringLiteral("MainWindow/position"), pos());
+    }
     // Closing ends the program: what runs is cancelled and joined now, so
     // the process ends promptly with every file whole (each write is atomic).
     if (event->isAccepted())

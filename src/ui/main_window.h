@@ -37,6 +37,10 @@ public:
     // Shows a dialog modal to its parent; it deletes itself when closed.
     static void openDialog(QDialog* dialog);
 
+    // Keeps the window's place in `file`: the window opens where it was
+    // closed last time, when that place is on a screen now.
+    void rememberPlaceIn(const QString& file);
+
     // What the core writes, on this window's thread.
     void setStatusPart(int part, const QString& text);
     void setProgressMaximum(int maximum);
@@ -96,6 +100,7 @@ private:
     bool started_ = false;
     bool workStopped_ = false;
 
+    QString placeFile_;
     // Set once a new version was announced and its box closed.
     bool closingForUpdate_ = false;
     QTimer updateCloseTimer_;

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -375,6 +376,44 @@ TEST_F(MainWindowTest, PickingASavedAccountFillsTheLoginBoxes)
     EXPECT_TRUE(list->isVisible());
     QTest::mouseClick(control("按钮2"), Qt::LeftButton);
     EXPECT_FALSE(list->isVisible());
+}
+
+TEST_F(MainWindowTest, TheWindowOpensWhereItWasLeft)
+{
+    startService(twoAccounts);
+    const QString place = QString::fromStdString((dir / "config/window.conf").string());
+    window = std::make_unique<ui::MainWindow>(context, work);
+    window->rememberPlaceIn(place);
+    EXPECT_EQ(window->pos(), QPoint(50, 50)) << "the first time at its designed place";
+    window->show();
+    window->move(180, 90);
+    ASSERT_TRUE(serveUntil([&] { return window->pos() == QPoint(180, 90); }));
+    window->close();
+
+    ProgramWork otherWork;
+    ui::MainWindow next(context, otherWork);
+    next.rememberPlaceIn(place);
+    EXPECT_EQ(next.pos(), QPoint(180, 90));
+    // A place no screen shows any more is not used.
+    {
+        QSettings file(place, QSettings::IniFormat);
+        file.setValue(QStringLiteral("MainWindow/position"), QPoint(-30000, -30000));
+    }
+    ui::MainWindow offScreen(context, otherWork);
+    offScreen.rememberPlaceIn(place);
+    EXPECT_EQ(offScreen.pos(), QPoint(50, 50));
+}
+
+TEST(ProgramLanguage, QtsOwnButtonsSpeakChineseAndWindowsCarryTheIcon)
+{
+    const std::unique_ptr<QMessageBox> question(ui::MessageBoxes::build(
+        {QStringLiteral("真的要删除账号： [a] 吗？"), QStringLiteral("信息："), ui::MessageBoxes::Icon::none, true}));
+    EXPECT_EQ(question->button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral("是(Y)"));
+    EXPECT_EQ(question->button(QMessageBox::No)->text().remove(u'&'), QStringLiteral("否(N)"));
+    const std::unique_ptr<QMessageBox> note(ui::MessageBoxes::build(
+        {QStringLiteral("保存成功！"), QStringLiteral("信息："), ui::MessageBoxes::Icon::none, false}));
+    EXPECT_EQ(note->button(QMessageBox::Ok)->text().remove(u'&'), QStringLiteral("确定"));
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
 }
 
 TEST(SummaryBox, LooksRight)
