@@ -72,6 +72,7 @@ void SettingsWindow::build()
     scrollBar_->setPageStep(10);
     scrollBar_->setSingleStep(5);
     scrollBar_->setValue(1);
+    scrollBar_->setAccessibleName(QStringLiteral("设置页面的上半和下半"));
     panel_ = place(new QWidget(this), "图片框1", 1, upperHalfTop, 368, 836);
 
     auto* accountGroup = place(new QGroupBox(QStringLiteral("账号"), panel_), "分组框4", 4, 6, 362, 49);

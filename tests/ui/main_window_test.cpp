@@ -418,15 +418,33 @@ TEST(ProgramLanguage, QtsOwnButtonsSpeakChineseAndWindowsCarryTheIcon)
 
 TEST(SummaryBox, LooksRight)
 {
+    // A long list, as a day with many failures gives.
+    QString failed;
+    for (int i = 0; i < 24; ++i)
+        failed += QStringLiteral("[%1],").arg(i % 3 ? QStringLiteral("英雄联盟%1").arg(i) : QStringLiteral("linux%1").arg(i));
     ui::MessageBoxes::Shown summary{
-        QStringLiteral("签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A2],[李毅],\r\n\r\n其中补签失败的有：\r\n[李毅],\r\n\r\n其中已跳过：\r\n[B1],"),
+        QStringLiteral("签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n") + failed
+            + QStringLiteral("\r\n\r\n其中补签失败的有：\r\n[李毅],\r\n\r\n其中已跳过：\r\n[B1],"
+                             "\r\n\r\n未能获取关注的贴吧、本次没有签到这些贴吧的账号：\r\n[alice],[张三],"),
         QStringLiteral("任务完成"), ui::MessageBoxes::Icon::information, false};
     const std::unique_ptr<QMessageBox> box(ui::MessageBoxes::build(summary));
     box->show();
     QTest::qWait(50);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("任务完成"));
     EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    // Wide enough for its title beside the window manager's buttons, and the
+    // lists wrap inside a screen.
+    EXPECT_LE(box->width(), 640);
     saveScreenshot(*box, QStringLiteral("summary-box"));
+
+    // Wide enough for its caption beside the window manager's buttons, however short the text.
+    const std::unique_ptr<QMessageBox> quiet(ui::MessageBoxes::build(
+        {QStringLiteral("签到完毕！\r\n\r\n\r\n\r\n\r\n"), QStringLiteral("任务完成"),
+         ui::MessageBoxes::Icon::information, false}));
+    quiet->show();
+    QTest::qWait(50);
+    EXPECT_GE(quiet->width(), 320);
+    saveScreenshot(*quiet, QStringLiteral("summary-box-all-signed"));
 }
 
 TEST(SingleInstanceLock, ASecondWindowOnTheSameDirectoryIsRefused)

@@ -114,7 +114,10 @@ private:
 inline void saveScreenshot(QWidget& widget, const QString& name)
 {
     QDir().mkpath(QStringLiteral(DOVRANE_SCREENSHOT_DIR));
-    const QString file = QStringLiteral(DOVRANE_SCREENSHOT_DIR "/%1.png").arg(name);
+    // At another scale (QT_SCALE_FACTOR=2) the pictures get their own names.
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR");
+    const QString suffix = scale.isEmpty() || scale == QStringLiteral("1") ? QString() : QStringLiteral("@") + scale + u'x';
+    const QString file = QStringLiteral(DOVRANE_SCREENSHOT_DIR "/%1%2.png").arg(name, suffix);
     EXPECT_TRUE(widget.grab().save(file)) << file.toStdString();
 }
 

@@ -581,6 +581,7 @@ TEST_F(WindowKeys, TheNewVersionBoxLeavesTheWindowUsableAndARunEnds)
     EXPECT_EQ(box->windowModality(), Qt::NonModal);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a box blocks the main window";
     EXPECT_EQ(box->parentWidget(), window.get());
+    saveScreenshot(*box, QStringLiteral("new-version-box"));
     bool visibleAtSummary = false;
     WhenShown summary([](QMessageBox* shown) { return shown->windowTitle() == QStringLiteral("任务完成"); },
                       [&](QMessageBox* shown) {
