@@ -42,6 +42,8 @@ namespace {
 constexpr int designedWidth = 842;
 constexpr int designedHeight = 448;
 constexpr int statusBarHeight = 20;
+// Status bar part 1 as drawn; a longer count widens it.
+constexpr int accountCountWidth = 110;
 // The window's sizes are outer sizes, frame and caption included, as the
 // layout was drawn; here the window manager adds its own frame around the
 // inside, which gets what the drawn frame left inside.
@@ -315,8 +317,16 @@ void MainWindow::moveCanvas(QPoint position)
 
 void MainWindow::setStatusPart(int part, const QString& text)
 {
-    if (part >= 0 && part < 3)
-        controls_.statusParts[part]->setText(text);
+    if (part < 0 || part >= 3)
+        return;
+    QLabel* label = controls_.statusParts[part];
+    label->setText(text);
+    // A count wider than its part takes room from the next one instead of being cut off.
+    if (part == 1) {
+        const QMargins margins = label->contentsMargins();
+        label->setFixedWidth(std::max(accountCountWidth, label->fontMetrics().horizontalAdvance(text) + margins.left()
+                                                             + margins.right() + 2));
+    }
 }
 
 void MainWindow::setProgressMaximum(int maximum)

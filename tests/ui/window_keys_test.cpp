@@ -480,11 +480,19 @@ TEST_F(WindowKeys, LockedAccountsAreNamedOnceAndMarkedInTheSavedList)
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("alice（已锁定）"));
     QTest::mousePress(control("账号登陆"), Qt::LeftButton);
+    ASSERT_TRUE(serveUntil([&] { return control("画板1")->pos() == QPoint(-418, 0); }));
     control<QLineEdit>("编辑框2")->setText(QStringLiteral("typed"));
     QTest::mouseClick(control("按钮2"), Qt::LeftButton);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
     ASSERT_TRUE(serveUntil([&] { return control<QLineEdit>("编辑框1")->text() == QStringLiteral("bob"); }));
     EXPECT_TRUE(control<QLineEdit>("编辑框2")->text().isEmpty()) << "a locked account has no password to fill in";
+    // The counts in the status bar are whole, the longer locked one too.
+    ASSERT_TRUE(serveUntil([&] { return statusPart(2).startsWith(QStringLiteral("贴吧数：")); }));
+    for (int part = 1; part <= 2; ++part) {
+        const QLabel* label = window->controls().statusParts[part];
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+            << label->text().toStdString() << " is cut off";
+    }
     saveScreenshot(*window, QStringLiteral("main-locked-accounts"));
 
     // A reload (here after deleting bob) names nobody again.
