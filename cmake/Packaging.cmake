@@ -16,7 +16,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://dovrane.github.io/")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+# The CJK font; Qt's own texts in Chinese; the native platform of a Wayland
+# session (without it Qt aborts there unless XWayland is named).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n, qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 # Only the program and what the desktop needs of it: no test or tool targets.
 set(CPACK_COMPONENTS_ALL Unspecified)

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-svg-dev libgl-dev qt6-translations-l10n
   # Qt Charts' CMake package needs Qt OpenGL's, which its -dev package does not pull in.
   qt6-charts-dev libqt6opengl6-dev
   libcurl4-openssl-dev libicu-dev libpcre2-dev zlib1g-dev libssl-dev libsqlite3-dev sqlite3

@@ -24,6 +24,21 @@ std::optional<std::string> storableName(const std::string& utf8)
     return gbk;
 }
 
+// The exit status of a listing, by the table `sign` and `forums` use: 2 when
+// every account is locked (none has a token), 3 when no check reached the
+// service, 1 when a session has expired or an account is locked, else 0.
+int listExitStatus(const std::vector<SessionStatus>& statuses)
+{
+    const auto any = [&](auto predicate) { return std::any_of(statuses.begin(), statuses.end(), predicate); };
+    if (!any([](SessionStatus s) { return s != SessionStatus::locked; }))
+        return exitNothingToDo;
+    if (!any([](SessionStatus s) { return s == SessionStatus::valid || s == SessionStatus::expired; }))
+        return exitUnreachable;
+    if (any([](SessionStatus s) { return s == SessionStatus::expired || s == SessionStatus::locked; }))
+        return exitFailed;
+    return exitOk;
+}
+
 // The data directory with the stored accounts loaded, and for add and
 // remove the account the command names.
 struct Session {
@@ -37,7 +52,7 @@ int listAccounts(const Session& session)
     auto accounts = std::make_shared<std::vector<AccountEntry>>(session.context->state.accounts);
     if (accounts->empty()) {
         printErr(noAccountsText);
-        return exitOk;
+        return exitNothingToDo;
     }
     auto statuses = std::make_shared<std::vector<SessionStatus>>();
     const ServiceEndpoints endpoints = session.context->endpoints;
@@ -52,7 +67,7 @@ int listAccounts(const Session& session)
         table += padToWidth(toTerminal((*accounts)[i].userName), width + 2)
             + sessionStatusText((*statuses)[i]) + "\n";
     printOut(table);
-    return exitOk;
+    return listExitStatus(*statuses);
 }
 
 int addAccount(const Session& session)

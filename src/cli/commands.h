@@ -16,5 +16,6 @@ inline constexpr int exitOk = 0;
 inline constexpr int exitFailed = 1;
 inline constexpr int exitNothingToDo = 2; // also bad usage and unusable files
 inline constexpr int exitUnreachable = 3;
+inline constexpr int exitBusy = 4; // another run signs this data directory now
 
 } // namespace dovrane::cli

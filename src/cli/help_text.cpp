@@ -12,9 +12,10 @@ constexpr char commonOptions[] =
 
 constexpr char exitStatuses[] = "退出状态：\n"
                                 "  0    成功\n"
-                                "  1    有贴吧签到失败、账号登录失效或已锁定，或另一个签到任务正在进行中\n"
+                                "  1    有贴吧签到失败、有账号的贴吧未能获取，或账号登录失效或已锁定\n"
                                 "  2    没有可用的账号（或都已锁定）、文件无法读写，或命令用法有误\n"
                                 "  3    完全无法连接到贴吧服务\n"
+                                "  4    另一个签到任务正在使用这个数据目录（sign）\n"
                                 "  130  被 Ctrl-C 中断（被停止时为 143）\n";
 
 } // namespace
@@ -30,7 +31,9 @@ std::string helpText(const std::string& command)
                            "选项：\n"
                            "  --remaining      只签到签到记录中今天（按北京时间计日）还没有签到成功的贴吧；\n"
                            "                   仍会先列出贴吧，新关注的贴吧也会签到\n"
-                           "  --json           以一行 JSON 输出每个账号、每个贴吧的结果，代替文字摘要\n"
+                           "  --json           以一行 JSON 输出每个账号、每个贴吧的结果，代替文字摘要；\n"
+                           "                   没有签到时（另一个签到任务在进行、没有账号）也输出一行，\n"
+                           "                   其中 refused 说明原因\n"
                            "  --notify         有贴吧补签后仍失败或账号失效、锁定时，发送一条桌面通知\n")
             + commonOptions + "\n" + exitStatuses;
     }

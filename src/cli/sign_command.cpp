@@ -51,9 +51,15 @@ int runSignCommand(const Invocation& invocation)
 {
     auto window = std::make_shared<ConsoleWindow>(::isatty(STDERR_FILENO) == 1, !invocation.json);
     SignCommandRun run;
+    // With --json every ending prints one object, a refused run too.
+    const auto refuse = [&](int status, const char* reason) {
+        if (invocation.json)
+            printOut(formatRefusedJson(status, reason));
+        return status;
+    };
     run.context = openDataDir(invocation, window, DataFiles::startup);
     if (!run.context)
-        return exitNothingToDo;
+        return refuse(exitNothingToDo, "unusable_files");
     AppContext& context = *run.context;
     run.accounts = context.state.accounts;
     context.signOutcomes = [&collector = run.collector](const SignOutcome& outcome) { collector.record(outcome); };
@@ -80,11 +86,12 @@ int runSignCommand(const Invocation& invocation)
     case OneClickStart::started:
         break;
     case OneClickStart::noAccount:
-        return exitNothingToDo;
+        return refuse(exitNothingToDo, "no_accounts");
     case OneClickStart::alreadyRunning:
     case OneClickStart::runElsewhere:
+        return refuse(exitBusy, "another_run");
     case OneClickStart::cancelled:
-        return exitFailed;
+        return refuse(exitFailed, "stopped");
     }
 
     const std::vector<AccountResult> results = run.collector.results(run.accounts, run.sessions, run.unlisted);

@@ -153,7 +153,7 @@ std::string formatResultJson(const std::vector<AccountResult>& results, int stat
             const ForumResult& forum = account.forums[f];
             json += std::string(f ? "," : "") + "{\"forum\":" + jsonString(toTerminal(forum.forumName))
                 + ",\"result\":" + jsonString(verdictName(forum.verdict()))
-                + ",\"code\":" + jsonString(forum.code);
+                + ",\"code\":" + (forum.skipped ? std::string("null") : jsonString(forum.code));
             if (forum.resigned)
                 json += ",\"resigned\":true,\"first_code\":" + jsonString(forum.firstCode);
             json += "}";
@@ -161,6 +161,12 @@ std::string formatResultJson(const std::vector<AccountResult>& results, int stat
         json += "]}";
     }
     return json + "]}\n";
+}
+
+std::string formatRefusedJson(int status, const std::string& reason)
+{
+    return "{\"status\":" + std::to_string(status) + ",\"refused\":" + jsonString(reason)
+        + ",\"signed\":0,\"already_signed\":0,\"skipped\":0,\"failed\":0,\"accounts\":[]}\n";
 }
 
 std::string formatTally(const Tally& tally)

@@ -66,8 +66,14 @@ Tally tallyOf(const std::vector<AccountResult>& results);
 // the service at all.
 int signExitStatus(const std::vector<AccountResult>& results);
 
-// The run as one line of JSON (UTF-8).
+// The run as one line of JSON (UTF-8). A skipped forum was not asked
+// about: its code is null.
 std::string formatResultJson(const std::vector<AccountResult>& results, int status);
+
+// A run that never started, as one line of JSON of the same shape: the
+// status, why ("refused": "another_run", "no_accounts", "unusable_files" or
+// "stopped"), no counts and no accounts.
+std::string formatRefusedJson(int status, const std::string& reason);
 
 // The counts of the run as a line for people (UTF-8).
 std::string formatTally(const Tally& tally);

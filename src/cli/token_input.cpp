@@ -1,5 +1,7 @@
 #include "cli/token_input.h"
 
+#include "forum/session_check.h"
+
 #include "cli/interrupt.h"
 #include "cli/terminal_text.h"
 
@@ -92,14 +94,7 @@ std::optional<std::string> readTokenFromStdin()
 
 bool isPlausibleToken(const std::string& token)
 {
-    if (token.empty() || token.size() > 1024)
-        return false;
-    for (const char c : token) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F || c == '"' || c == ',' || c == ';' || c == '\\')
-            return false;
-    }
-    return true;
+    return dovrane::isPlausibleToken(token);
 }
 
 } // namespace dovrane::cli

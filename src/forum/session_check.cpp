@@ -36,4 +36,16 @@ SessionStatus checkSession(const ServiceEndpoints& endpoints, const AccountEntry
     return page.find(account.userName) != std::string::npos ? SessionStatus::valid : SessionStatus::expired;
 }
 
+bool isPlausibleToken(const std::string& token)
+{
+    if (token.empty() || token.size() > 1024)
+        return false;
+    for (const char c : token) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || c == '"' || c == ',' || c == ';' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
 } // namespace dovrane

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
@@ -272,6 +273,19 @@ std::string originKey(bool secure, const std::string& host, int port, const std:
         + (usesStore ? " with store" : " without store");
 }
 
+// The proxy environment libcurl reads; a connection made under other
+// settings is never used again.
+std::string environmentProxies()
+{
+    std::string settings;
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                             "NO_PROXY"}) {
+        const char* value = std::getenv(name);
+        settings += std::string(name) + "=" + (value ? value : "") + ";";
+    }
+    return settings;
+}
+
 enum class TransferEnd { done, failed, timedOut, cancelled };
 
 // How often a waiting transfer looks at its cancel flag.
@@ -363,11 +377,15 @@ void runRequest(WebRequest& request)
             return;
     }
 
-    // Plain-HTTP requests go through the proxy; secure ones, and every
-    // request without one, go direct whatever the environment says.
-    const std::string proxy = (!secure && !request.proxy.empty()) ? "http://" + request.proxy : std::string();
+    // A proxy the caller names carries plain-HTTP requests, and secure ones
+    // then go direct. Without one, every request follows the desktop's proxy
+    // environment (http_proxy, https_proxy, all_proxy, no_proxy) as libcurl
+    // reads it.
+    const bool proxyNamed = !request.proxy.empty();
+    const std::string proxy = (proxyNamed && !secure) ? "http://" + request.proxy : std::string();
+    const std::string route = proxyNamed ? proxy : "environment " + environmentProxies();
 
-    PooledEasy easy = borrowEasyHandle(originKey(secure, host, port, proxy, usesStore));
+    PooledEasy easy = borrowEasyHandle(originKey(secure, host, port, route, usesStore));
     if (!easy)
         return;
     CURL* const e = easy.get();
@@ -387,7 +405,8 @@ void runRequest(WebRequest& request)
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+    if (proxyNamed)
+        curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
 
     if (request.followRedirects) {
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);

@@ -13,7 +13,7 @@ namespace dovrane {
 struct WebRequest {
     std::string url; // begins with "http://" or "https://"
     std::string method = "GET"; // "GET" or "POST"
-    std::string proxy; // "host:port" for plain-HTTP requests; empty: direct
+    std::string proxy; // "host:port" for plain-HTTP requests; empty: the environment's proxies
     std::string extraHeaders; // header lines, each ending in CR LF
     std::string postData; // the body of a POST
     std::string cookies; // a Cookie header value; empty: use the cookie store

@@ -17,6 +17,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,6 +42,8 @@ namespace {
 constexpr int designedWidth = 842;
 constexpr int designedHeight = 448;
 constexpr int statusBarHeight = 20;
+// Status bar part 1 as drawn; a longer count widens it.
+constexpr int accountCountWidth = 110;
 // The window's sizes are outer sizes, frame and caption included, as the
 // layout was drawn; here the window manager adds its own frame around the
 // inside, which gets what the drawn frame left inside.
@@ -95,6 +100,15 @@ void MainWindow::stopWork()
     // box asked from a command), then stop and join them.
     bridge_->detach();
     work_.shutdown();
+}
+
+void MainWindow::rememberPlaceIn(const QString& file)
+{
+    placeFile_ = file;
+    const QSettings place(placeFile_, QSettings::IniFormat);
+    const QVariant saved = place.value(QStringLiteral("MainWindow/position"));
+    if (saved.isValid() && QGuiApplication::screenAt(saved.toPoint()))
+        move(saved.toPoint());
 }
 
 std::shared_ptr<MainWindowPort> MainWindow::port() const
@@ -221,6 +235,10 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
+    if (event->isAccepted() && !placeFile_.isEmpty()) {
+        QSettings place(placeFile_, QSettings::IniFormat);
+        place.setValue(QStringLiteral("MainWindow/position"), pos());
+    }
     // Closing ends the program: what runs is cancelled and joined now, so
     // the process ends promptly with every file whole (each write is atomic).
     if (event->isAccepted())
@@ -303,8 +321,16 @@ void MainWindow::moveCanvas(QPoint position)
 
 void MainWindow::setStatusPart(int part, const QString& text)
 {
-    if (part >= 0 && part < 3)
-        controls_.statusParts[part]->setText(text);
+    if (part < 0 || part >= 3)
+        return;
+    QLabel* label = controls_.statusParts[part];
+    label->setText(text);
+    // A count wider than its part takes room from the next one instead of being cut off.
+    if (part == 1) {
+        const QMargins margins = label->contentsMargins();
+        label->setFixedWidth(std::max(accountCountWidth, label->fontMetrics().horizontalAdvance(text) + margins.left()
+                                                             + margins.right() + 2));
+    }
 }
 
 void MainWindow::showNotice(const QString& text)

@@ -37,6 +37,10 @@ public:
     // Shows a dialog modal to its parent; it deletes itself when closed.
     static void openDialog(QDialog* dialog);
 
+    // Keeps the window's place in `file`: the window opens where it was
+    // closed last time, when that place is on a screen now.
+    void rememberPlaceIn(const QString& file);
+
     // What the core writes, on this window's thread.
     void setStatusPart(int part, const QString& text);
     // A notice over the status bar's parts for a while; its whole text also
@@ -99,6 +103,7 @@ private:
     bool started_ = false;
     bool workStopped_ = false;
 
+    QString placeFile_;
     // Set once a new version was announced and its box closed.
     bool closingForUpdate_ = false;
     QTimer updateCloseTimer_;

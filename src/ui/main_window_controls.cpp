@@ -40,9 +40,15 @@ QStatusBar* buildStatusBar(QWidget* window, QLabel* (&parts)[3])
     for (int i = 0; i < 3; ++i) {
         parts[i] = new QLabel(texts[i], statusBar);
         parts[i]->setObjectName(QStringLiteral("状态条1_%1").arg(i));
-        parts[i]->setFixedWidth(widths[i]);
         parts[i]->setContentsMargins(4, 0, 0, 0);
-        statusBar->addWidget(parts[i]);
+        // Part 0 keeps its width; the counts share the rest, so that a long
+        // count ("账号：[2]个(1个已锁定)") is not cut off: it takes from the
+        // forum count, which has room to spare.
+        if (i == 2)
+            parts[i]->setMinimumWidth(widths[i] - 40);
+        else
+            parts[i]->setFixedWidth(widths[i]);
+        statusBar->addWidget(parts[i], i == 2 ? 1 : 0);
     }
     return statusBar;
 }

@@ -1,6 +1,8 @@
 #include "ui/message_box.h"
 
 #include <QApplication>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -10,6 +12,8 @@
 namespace dovrane::ui {
 
 namespace {
+
+constexpr int minimumBoxWidth = 320;
 
 std::mutex responderMutex;
 MessageBoxes::Responder responder;
@@ -68,6 +72,11 @@ QMessageBox* MessageBoxes::build(const Shown& box, QWidget* parent)
         messageBox->setIcon(QMessageBox::Warning);
         break;
     }
+    // Wide enough that the window manager shows the whole caption beside
+    // its buttons, however short the text.
+    if (auto* grid = qobject_cast<QGridLayout*>(messageBox->layout()))
+        grid->addItem(new QSpacerItem(minimumBoxWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                      0, 1, grid->columnCount());
     if (box.question) {
         messageBox->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         messageBox->setDefaultButton(QMessageBox::No);

@@ -7,6 +7,7 @@
 #include "ui/gbk_text.h"
 #include "ui/link_label.h"
 #include "ui/message_box.h"
+#include "ui/token_login_dialog.h"
 #include "ui/place_control.h"
 #include "ui/window_bridge.h"
 #include "ui/window_thread.h"
@@ -83,12 +84,15 @@ void SettingsWindow::build()
     scrollBar_->setPageStep(10);
     scrollBar_->setSingleStep(5);
     scrollBar_->setValue(1);
+    scrollBar_->setAccessibleName(QStringLiteral("设置页面的上半和下半"));
     panel_ = place(new QWidget(this), "图片框1", 1, upperHalfTop, 368, 836);
 
     auto* accountGroup = place(new QGroupBox(QStringLiteral("账号"), panel_), "分组框4", 4, 6, 362, 49);
-    accountChoice_ = place(new QComboBox(accountGroup), "组合框1", 9, 17, 258, 24);
+    accountChoice_ = place(new QComboBox(accountGroup), "组合框1", 9, 17, 170, 24);
     accountChoice_->setAccessibleName(QStringLiteral("要删除的账号"));
     accountChoice_->setPlaceholderText(QStringLiteral("选择要删除的账号"));
+    auto* addByToken = place(new QPushButton(QStringLiteral("用令牌添加"), accountGroup), "令牌添加", 184, 17, 84, 25);
+    addByToken->setToolTip(QStringLiteral("用账号的 BDUSS 令牌添加账号（密码登陆被拒绝时）"));
     deleteButton_ = place(new QPushButton(QStringLiteral("删除账号"), accountGroup), "按钮3", 273, 17, 80, 25);
 
     auto* signGroup = place(new QGroupBox(QStringLiteral("签到设置"), panel_), "分组框1", 3, 58, 364, 61);
@@ -128,7 +132,7 @@ void SettingsWindow::build()
     auto* clearLog = place(new QPushButton(QStringLiteral("清除所有"), panel_), "按钮4", 293, 806, 72, 24);
 
     // Return in any box saves; it never presses "删除账号" or another button.
-    for (QPushButton* button : {deleteButton_, cancelAutostart, saveButton, clearLog})
+    for (QPushButton* button : {addByToken, deleteButton_, cancelAutostart, saveButton, clearLog})
         button->setAutoDefault(false);
     saveButton->setDefault(true);
     // Nothing is chosen for deletion until the user chooses.
@@ -140,6 +144,12 @@ void SettingsWindow::build()
     connect(accountChoice_, &QComboBox::currentIndexChanged, this,
             [this](int index) { deleteButton_->setEnabled(index >= 0); });
     connect(deleteButton_, &QPushButton::clicked, this, &SettingsWindow::deleteChosenAccount);
+    connect(addByToken, &QPushButton::clicked, this, [this] {
+        auto* dialog = new TokenLoginDialog(context_, mainWindow_, work_, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &TokenLoginDialog::accountAdded, this, [this] { fillAccounts(accountChoices(*context_)); });
+        dialog->open();
+    });
     connect(cancelAutostart, &QPushButton::clicked, this, [this] {
         DialogBoxes boxes;
         cancelAutostartCommand(autostartDirectory_, boxes);

@@ -1,6 +1,7 @@
 #include "ui/window_program.h"
 
 #include "commands/data_dir.h"
+#include "program/xdg_dirs.h"
 #include "store/key_store.h"
 #include "ui/gbk_text.h"
 #include "ui/main_window.h"
@@ -10,6 +11,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFont>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QTimer>
 
 #include <cstdio>
@@ -44,6 +49,23 @@ void applyProgramFont()
     QApplication::setFont(font);
 }
 
+bool applyProgramLanguage()
+{
+    // The windows speak Chinese whatever the system's language is; so do Qt's own texts.
+    static QTranslator qtTexts;
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    if (!qtTexts.load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return QCoreApplication::installTranslator(&qtTexts);
+}
+
+void applyProgramIcon()
+{
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("io.github.dovrane.Dovrane"), QIcon(QStringLiteral(":/pictures/dovrane.svg"))));
+}
+
 ProgramOptions windowOptions(const std::optional<std::string>& dataDir, const std::optional<std::string>& keyStore)
 {
     ProgramOptions options;
@@ -67,6 +89,8 @@ int runWindowProgram(const ProgramOptions& options, const std::function<void(Mai
     }
 
     applyProgramFont();
+    applyProgramLanguage();
+    applyProgramIcon();
 
     // The keyring when one answers; --key-store or DOVRANE_KEY_STORE may force the file or the keyring.
     KeyStoreSetting keyStore = chooseKeyStore(options.keyStore, std::getenv(keyStoreVariable), KeyNotices::brief);
@@ -81,6 +105,9 @@ int runWindowProgram(const ProgramOptions& options, const std::function<void(Mai
     // The window stops and joins this work as it closes; it outlives the window.
     ProgramWork work;
     MainWindow window(context, work);
+    // Where the user left the window last time (the first time at its designed place).
+    if (const std::filesystem::path config = xdgConfigHome(); !config.empty())
+        window.rememberPlaceIn(QString::fromStdString((config / "dovrane" / "window.conf").string()));
     window.show();
     if (shown)
         QTimer::singleShot(0, &window, [&] { shown(window); });

@@ -35,4 +35,12 @@ int runWindowProgram(const ProgramOptions& options, const std::function<void(Mai
 // The program's font: Microsoft YaHei UI where present, else the CJK font of the system.
 void applyProgramFont();
 
+// Qt's own texts (OK, Yes, No, Cancel, the edit menus) in Chinese like the
+// program's, from Qt's translations where they are installed; true when
+// they were found. Needs a QApplication.
+bool applyProgramLanguage();
+
+// The program's icon on every window (the desktop's icon theme first).
+void applyProgramIcon();
+
 } // namespace dovrane::ui

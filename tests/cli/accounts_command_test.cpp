@@ -122,7 +122,8 @@ TEST_F(AccountsCommand, ListShowsEachSessionState)
 {
     storeAccounts({{"alice", "tokenAlice"}, {"bob", "tokenGone"}, {"张三", "tokenZhang"}});
     const auto result = run({"accounts"});
-    EXPECT_EQ(result.status, 0) << result.err;
+    // Exit statuses as sign's: an expired session is 1.
+    EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_EQ(result.out,
               "账号   登录状态\n"
               "alice  有效\n"
@@ -130,9 +131,13 @@ TEST_F(AccountsCommand, ListShowsEachSessionState)
               "张三   有效\n");
     EXPECT_EQ(service->requestsTo("/").size(), 3u);
 
+    storeAccounts({{"alice", "tokenAlice"}});
+    EXPECT_EQ(run({"accounts"}).status, 0);
+
     endpointsOverride = "127.0.0.1:" + std::to_string(closedPort());
     const auto offline = run({"accounts", "list"});
     EXPECT_THAT(offline.out, HasSubstr("alice  无法连接"));
+    EXPECT_EQ(offline.status, 3) << "the service could not be reached";
 }
 
 TEST_F(AccountsCommand, ALockedAccountIsShownAsLockedAndNeverChecked)
@@ -140,7 +145,7 @@ TEST_F(AccountsCommand, ALockedAccountIsShownAsLockedAndNeverChecked)
     storeAccounts({{"alice", "tokenAlice"}, {"carol", "tokenCarol"}});
     appendLockedAccount("张三");
     const auto list = run({"accounts"});
-    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.status, 1) << list.err;
     EXPECT_EQ(list.out,
               "账号   登录状态\n"
               "alice  有效\n"
@@ -257,7 +262,7 @@ TEST_F(AccountsCommand, TheDefaultDataDirectoryIsMadeOwnerOnly)
 {
     storeAccounts({});
     const auto result = runDovrane({"accounts"}, env());
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.status, 2) << "no accounts: nothing to list " << result.err;
     const auto made = dir / "xdg" / "dovrane";
     ASSERT_TRUE(std::filesystem::is_directory(made));
     EXPECT_EQ(std::filesystem::status(made).permissions() & std::filesystem::perms::all,

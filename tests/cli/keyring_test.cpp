@@ -65,18 +65,22 @@ protected:
         }
     }
 
-    // `accounts list`: each account's state after its name.
-    std::string listed(const Env& extra, const std::string& data = {}) const
-    {
-        const auto list = runWith(extra, {"accounts", "list"}, {}, data);
-        EXPECT_EQ(list.status, 0) << list.err;
-        return list.out;
-    }
+    // `accounts list`: each account's state after its name. Its status
+    // follows the states: 2 when both are locked, 1 when one is, else 0.
+    std::string listed(const Env& extra, const std::string& data = {}) const;
 };
 
 std::string bothAre(const char* state)
 {
     return std::string("账号   登录状态\nalice  ") + state + "\nbob    " + state + "\n";
+}
+
+std::string KeyringCli::listed(const Env& extra, const std::string& data) const
+{
+    const auto list = runWith(extra, {"accounts", "list"}, {}, data);
+    const int expected = list.out == bothAre("已锁定") ? 2 : list.out.find("已锁定") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(list.status, expected) << list.out << list.err;
+    return list.out;
 }
 
 TEST_F(KeyringCli, ALoginKeepsTheKeyInTheKeyringAndTheNextRunsOpenTheSecrets)

@@ -115,7 +115,10 @@ TEST_F(SignCommand, JsonGivesEveryAccountAndForumWithItsCode)
     const auto describe = [](const JsonValue& account) {
         std::vector<std::string> rows;
         for (const JsonValue& forum : account.find("forums")->array) {
-            std::string row = forum.text("forum") + ":" + forum.text("result") + ":" + forum.text("code");
+            // A skipped forum was never asked about: no code, not "0".
+            const JsonValue* code = forum.find("code");
+            const std::string codeText = !code ? "missing" : code->type == JsonValue::Type::null ? "null" : code->string;
+            std::string row = forum.text("forum") + ":" + forum.text("result") + ":" + codeText;
             if (forum.find("resigned"))
                 row += ":first " + forum.text("first_code");
             rows.push_back(row);
@@ -125,10 +128,10 @@ TEST_F(SignCommand, JsonGivesEveryAccountAndForumWithItsCode)
     EXPECT_EQ(accounts[0].text("user"), "alice");
     EXPECT_EQ(accounts[0].text("session"), "valid");
     EXPECT_THAT(describe(accounts[0]),
-                ::testing::ElementsAre("L1:signed:0", "A1:signed:0", "A2:signed:0", "Common:skipped:0",
+                ::testing::ElementsAre("L1:signed:0", "A1:signed:0", "A2:signed:0", "Common:skipped:null",
                                        "busy:signed:0:first 160003"));
     EXPECT_THAT(describe(accounts[1]),
-                ::testing::ElementsAre("L1:signed:0", "B1:signed:0", "Common:skipped:0",
+                ::testing::ElementsAre("L1:signed:0", "B1:signed:0", "Common:skipped:null",
                                        "merged:failed:340006:first 340006"));
 
     // A second run finds everything signed: code 160002, and status 1 only for merged.
@@ -284,7 +287,8 @@ TEST_F(SignCommand, ASecondRunOnTheSameDirectorySaysSoAndLeaves)
     ASSERT_TRUE(waitForSigning());
 
     const auto second = run({"sign"});
-    EXPECT_EQ(second.status, 1);
+    // Its own status, not the one of failed forums.
+    EXPECT_EQ(second.status, 4);
     EXPECT_THAT(second.err, HasSubstr("另一个签到任务正在进行中！"));
     EXPECT_THAT(second.out, Not(HasSubstr("签到完毕")));
 
@@ -304,8 +308,42 @@ TEST_F(SignCommand, AWindowRunHoldsTheCommandLineOff)
     ASSERT_EQ(windowRun.tryAcquire(std::filesystem::path(dataDir()) / runLockFileName),
               RunLock::Result::acquired);
     const auto result = run({"sign"});
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 4);
     EXPECT_THAT(result.err, HasSubstr("另一个签到任务正在进行中！"));
+    EXPECT_TRUE(service->requestsTo("/c/c/forum/sign").empty());
+}
+
+// --json answers with one object however the run ends, a refused one too.
+TEST_F(SignCommand, JsonSaysWhyARunWasRefused)
+{
+    struct Refusal {
+        const char* name;
+        int status;
+        const char* reason;
+    };
+    startService(R"({"accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1"]}]})");
+    const auto expectRefused = [&](const Refusal& refusal) {
+        const auto result = run({"sign", "--json"});
+        EXPECT_EQ(result.status, refusal.status) << refusal.name << " " << result.err;
+        ASSERT_TRUE(result.out.ends_with("}\n")) << refusal.name << " " << result.out;
+        const auto json = parseJson(result.out.substr(0, result.out.size() - 1));
+        ASSERT_TRUE(json.has_value()) << refusal.name << " " << result.out;
+        EXPECT_EQ(json->find("status")->number, refusal.status) << refusal.name;
+        EXPECT_EQ(json->text("refused"), refusal.reason) << refusal.name;
+        EXPECT_TRUE(json->find("accounts")->array.empty()) << refusal.name;
+    };
+    expectRefused({"no_accounts", 2, "no_accounts"});
+
+    storeAccounts({{"alice", "tokenAlice"}});
+    RunLock windowRun;
+    ASSERT_EQ(windowRun.tryAcquire(std::filesystem::path(dataDir()) / runLockFileName),
+              RunLock::Result::acquired);
+    expectRefused({"another_run", 4, "another_run"});
+    windowRun.release();
+
+    std::filesystem::remove(dir / "data" / "Sign.dat");
+    std::filesystem::create_directory(dir / "data" / "Sign.dat");
+    expectRefused({"unusable_files", 2, "unusable_files"});
     EXPECT_TRUE(service->requestsTo("/c/c/forum/sign").empty());
 }
 

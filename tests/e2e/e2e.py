@@ -12,6 +12,7 @@ import collections
 import os
 import pathlib
 import signal
+import subprocess
 import sys
 import time
 import traceback
@@ -262,6 +263,19 @@ def keyboard_login(box):
 
     def focus_is(name):
         d.wait_for(f"the focus on {name}", lambda: d.focused(app) == name, timeout=10)
+
+    # The desktop knows the window: its class is the menu entry's StartupWMClass, it carries
+    # the program's icon, and the picture buttons are buttons to a screen reader.
+    window_id = d.windows_named("^ZOLTA - Dovrane$", env)[0]
+    props = subprocess.run(["xprop", "-id", str(window_id), "WM_CLASS", "_NET_WM_ICON"], env=env,
+                           capture_output=True, text=True, timeout=10).stdout
+    entry = (pathlib.Path(__file__).resolve().parents[2] / "dist/linux/io.github.dovrane.Dovrane.desktop").read_text()
+    wm_class = [line.split("=", 1)[1] for line in entry.splitlines() if line.startswith("StartupWMClass=")]
+    expect(wm_class and f'"{wm_class[0]}"' in props.split("WM_CLASS(STRING) = ", 1)[-1].splitlines()[0],
+           f"window class {props.splitlines()[:1]} against StartupWMClass {wm_class}")
+    expect("_NET_WM_ICON(CARDINAL)" in props, "the window carries no icon")
+    for name in ("账号登陆", "一键签到", "查看贴吧", "软件设置"):
+        expect(d.find(app, role_name="push button", name_is=name) is not None, f"{name} is no button to AT-SPI")
 
     # The window takes the keyboard with the first of its buttons.
     d.focus_window("^ZOLTA - Dovrane$", env)

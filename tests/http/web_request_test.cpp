@@ -387,6 +387,38 @@ int closedPort()
     return ntohs(address.sin_port);
 }
 
+// The desktop's proxy: a request without a proxy of its own goes the way
+// the environment says. The proxy here is the fake service on loopback,
+// which serves a request in absolute form as its path.
+TEST_F(WebRequestTest, TheEnvironmentsProxyCarriesRequests)
+{
+    struct ProxyEnvironment {
+        explicit ProxyEnvironment(const std::string& proxy) { ::setenv("http_proxy", proxy.c_str(), 1); }
+        ~ProxyEnvironment()
+        {
+            ::unsetenv("http_proxy");
+            ::unsetenv("no_proxy");
+        }
+    } environment("http://" + service->host());
+    // Nothing listens at the address itself: only the proxy can answer.
+    const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/test/echo/environment";
+
+    WebRequest request;
+    request.url = url;
+    performWebRequest(request);
+    EXPECT_EQ(onlyRequest().target, url);
+    EXPECT_THAT(request.body, StartsWith("GET " + url + " HTTP/1.1\r\n"));
+
+    // A host no_proxy names goes direct, and finds nobody there.
+    service->clearRequests();
+    ::setenv("no_proxy", "127.0.0.1", 1);
+    WebRequest direct;
+    direct.url = url;
+    performWebRequest(direct);
+    EXPECT_EQ(direct.body, "");
+    EXPECT_TRUE(service->requests().empty());
+}
+
 TEST_F(WebRequestTest, FailuresLeaveEverythingEmpty)
 {
     const std::vector<std::string> urls = {

@@ -32,6 +32,10 @@ for library in libc6 libcurl4 libicu libpcre2-8 libqt6core6 libqt6gui6 libqt6wid
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library (dpkg-shlibdeps): $depends"
 done
 grep -q "(>= " <<<"$depends" || fail "Depends carries no versions, so it did not come from dpkg-shlibdeps"
+recommends=$(field Recommends)
+for package in fonts-noto-cjk qt6-translations-l10n qt6-wayland; do
+  grep -q "$package" <<<"$recommends" || fail "Recommends lacks $package: $recommends"
+done
 
 # Files: exactly these, all under /usr.
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort >"$work/files.txt"
@@ -58,6 +62,8 @@ if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$entry" || fail "desktop-file-validate"
 fi
 grep -qx "Exec=dovrane" "$entry" || fail "the menu entry does not start dovrane from the PATH"
+# The window's class on X11 is the application's name (its app id on Wayland is the entry's own name).
+grep -qx "StartupWMClass=Dovrane" "$entry" || fail "the entry's StartupWMClass is not the window's class"
 icon=$(sed -n 's/^Icon=//p' "$entry")
 for s in 16x16 32x32 48x48 64x64 128x128 256x256; do
   png=$root/usr/share/icons/hicolor/$s/apps/$icon.png

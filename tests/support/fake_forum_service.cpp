@@ -194,6 +194,11 @@ std::string rawExchange(int port, std::string_view requestBytes, int timeoutMs)
 
 FakeForumService::FakeForumService(const std::string& scenarioJson)
 {
+    // The tests talk to this service on loopback, never through a proxy the
+    // machine's environment names (the proxy test names its own).
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                             "NO_PROXY", "HTTP_PROXY"})
+        ::unsetenv(name);
     scenarioFile_ = makeTempFile("scenario");
     logFile_ = makeTempFile("log");
     if (scenarioFile_.empty() || logFile_.empty() || !writeFile(scenarioFile_, scenarioJson))

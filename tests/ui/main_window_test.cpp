@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -379,17 +380,73 @@ TEST_F(MainWindowTest, PickingASavedAccountFillsTheLoginBoxes)
     EXPECT_FALSE(list->isVisible());
 }
 
+TEST_F(MainWindowTest, TheWindowOpensWhereItWasLeft)
+{
+    startService(twoAccounts);
+    const QString place = QString::fromStdString((dir / "config/window.conf").string());
+    window = std::make_unique<ui::MainWindow>(context, work);
+    window->rememberPlaceIn(place);
+    EXPECT_EQ(window->pos(), QPoint(50, 50)) << "the first time at its designed place";
+    window->show();
+    window->move(180, 90);
+    ASSERT_TRUE(serveUntil([&] { return window->pos() == QPoint(180, 90); }));
+    window->close();
+
+    ProgramWork otherWork;
+    ui::MainWindow next(context, otherWork);
+    next.rememberPlaceIn(place);
+    EXPECT_EQ(next.pos(), QPoint(180, 90));
+    // A place no screen shows any more is not used.
+    {
+        QSettings file(place, QSettings::IniFormat);
+        file.setValue(QStringLiteral("MainWindow/position"), QPoint(-30000, -30000));
+    }
+    ui::MainWindow offScreen(context, otherWork);
+    offScreen.rememberPlaceIn(place);
+    EXPECT_EQ(offScreen.pos(), QPoint(50, 50));
+}
+
+TEST(ProgramLanguage, QtsOwnButtonsSpeakChineseAndWindowsCarryTheIcon)
+{
+    const std::unique_ptr<QMessageBox> question(ui::MessageBoxes::build(
+        {QStringLiteral("真的要删除账号： [a] 吗？"), QStringLiteral("信息："), ui::MessageBoxes::Icon::none, true}));
+    EXPECT_EQ(question->button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral("是(Y)"));
+    EXPECT_EQ(question->button(QMessageBox::No)->text().remove(u'&'), QStringLiteral("否(N)"));
+    const std::unique_ptr<QMessageBox> note(ui::MessageBoxes::build(
+        {QStringLiteral("保存成功！"), QStringLiteral("信息："), ui::MessageBoxes::Icon::none, false}));
+    EXPECT_EQ(note->button(QMessageBox::Ok)->text().remove(u'&'), QStringLiteral("确定"));
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+}
+
 TEST(SummaryBox, LooksRight)
 {
+    // A long list, as a day with many failures gives.
+    QString failed;
+    for (int i = 0; i < 24; ++i)
+        failed += QStringLiteral("[%1],").arg(i % 3 ? QStringLiteral("英雄联盟%1").arg(i) : QStringLiteral("linux%1").arg(i));
     ui::MessageBoxes::Shown summary{
-        QStringLiteral("签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A2],[李毅],\r\n\r\n其中补签失败的有：\r\n[李毅],\r\n\r\n其中已跳过：\r\n[B1],"),
+        QStringLiteral("签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n") + failed
+            + QStringLiteral("\r\n\r\n其中补签失败的有：\r\n[李毅],\r\n\r\n其中已跳过：\r\n[B1],"
+                             "\r\n\r\n未能获取关注的贴吧、本次没有签到这些贴吧的账号：\r\n[alice],[张三],"),
         QStringLiteral("任务完成"), ui::MessageBoxes::Icon::information, false};
     const std::unique_ptr<QMessageBox> box(ui::MessageBoxes::build(summary));
     box->show();
     QTest::qWait(50);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("任务完成"));
     EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    // Wide enough for its title beside the window manager's buttons, and the
+    // lists wrap inside a screen.
+    EXPECT_LE(box->width(), 640);
     saveScreenshot(*box, QStringLiteral("summary-box"));
+
+    // Wide enough for its caption beside the window manager's buttons, however short the text.
+    const std::unique_ptr<QMessageBox> quiet(ui::MessageBoxes::build(
+        {QStringLiteral("签到完毕！\r\n\r\n\r\n\r\n\r\n"), QStringLiteral("任务完成"),
+         ui::MessageBoxes::Icon::information, false}));
+    quiet->show();
+    QTest::qWait(50);
+    EXPECT_GE(quiet->width(), 320);
+    saveScreenshot(*quiet, QStringLiteral("summary-box-all-signed"));
 }
 
 TEST(SingleInstanceLock, ASecondWindowOnTheSameDirectoryIsRefused)

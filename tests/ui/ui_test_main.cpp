@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 // Takes the web addresses the program would open, and opens none.
@@ -27,6 +29,10 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
     dovrane::ui::applyProgramFont();
+    // As the program: Qt's own texts in Chinese (set-up installs them).
+    if (!dovrane::ui::applyProgramLanguage())
+        std::fputs("Qt's Chinese translations are not installed (qt6-translations-l10n)\n", stderr);
+    dovrane::ui::applyProgramIcon();
     // Links the tests press must not start a browser, even when the tests
     // run on a real display: web addresses go to a receiver that drops them.
     LinkSink linkSink;

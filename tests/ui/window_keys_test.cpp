@@ -8,6 +8,7 @@
 #include "ui/about_window.h"
 #include "ui/my_forums_window.h"
 #include "ui/settings_window.h"
+#include "ui/token_login_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -341,6 +342,8 @@ TEST_F(WindowKeys, TheLoginPanelFromTheKeyboard)
     ASSERT_TRUE(serveUntil([&] { return boxes.texts().size() == 3; }));
     EXPECT_EQ(boxes.texts().back(), QStringLiteral("登陆失败！您输入的帐号或密码有误"));
     EXPECT_EQ(service->requestsTo("/c/s/login").size(), 1u);
+    // (A click while a login is still under way does nothing.)
+    ASSERT_TRUE(serveUntil([&] { return !context->state.loginActive; }));
 
     // The right one: Return logs in, and the panel slides home.
     control<QLineEdit>("编辑框2")->selectAll();
@@ -477,11 +480,19 @@ TEST_F(WindowKeys, LockedAccountsAreNamedOnceAndMarkedInTheSavedList)
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("alice（已锁定）"));
     QTest::mousePress(control("账号登陆"), Qt::LeftButton);
+    ASSERT_TRUE(serveUntil([&] { return control("画板1")->pos() == QPoint(-418, 0); }));
     control<QLineEdit>("编辑框2")->setText(QStringLiteral("typed"));
     QTest::mouseClick(control("按钮2"), Qt::LeftButton);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
     ASSERT_TRUE(serveUntil([&] { return control<QLineEdit>("编辑框1")->text() == QStringLiteral("bob"); }));
     EXPECT_TRUE(control<QLineEdit>("编辑框2")->text().isEmpty()) << "a locked account has no password to fill in";
+    // The counts in the status bar are whole, the longer locked one too.
+    ASSERT_TRUE(serveUntil([&] { return statusPart(2).startsWith(QStringLiteral("贴吧数：")); }));
+    for (int part = 1; part <= 2; ++part) {
+        const QLabel* label = window->controls().statusParts[part];
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+            << label->text().toStdString() << " is cut off";
+    }
     saveScreenshot(*window, QStringLiteral("main-locked-accounts"));
 
     // A reload (here after deleting bob) names nobody again.
@@ -511,6 +522,52 @@ TEST_F(WindowKeys, ADoubleClickBelowTheNamesHidesTheSavedList)
     EXPECT_FALSE(list->isVisible());
 }
 
+TEST_F(WindowKeys, AnAccountAddedByItsTokenIsCheckedBeforeItIsStored)
+{
+    startService(R"({"accounts": [{"user": "dave", "bduss": "TOKD", "forums": ["D1"]}]})");
+    open();
+    auto* settings = openFrom<ui::SettingsWindow>("软件设置");
+    ASSERT_NE(settings, nullptr);
+    QTest::mouseClick(in<QPushButton>(settings, "令牌添加"), Qt::LeftButton);
+    auto* dialog = settings->findChild<ui::TokenLoginDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(serveUntil([&] { return dialog->isVisible(); }));
+    auto* name = in<QLineEdit>(dialog, "账号名");
+    auto* token = in<QLineEdit>(dialog, "令牌");
+    EXPECT_EQ(token->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(token->accessibleName().isEmpty());
+    QTest::keyClicks(name, QStringLiteral("dave"));
+    QTest::keyClicks(token, QStringLiteral("WRONG"));
+    saveScreenshot(*dialog, QStringLiteral("token-login"));
+
+    // A token the service does not know is said and not stored; the dialog stays.
+    QTest::keyClick(token, Qt::Key_Return);
+    const QString unknown = QStringLiteral("令牌无效或已过期：贴吧服务没有认出账号 dave，账号未保存！");
+    ASSERT_TRUE(serveUntil([&] { return boxes.texts().contains(unknown); }));
+    // The button is back once the check has ended.
+    ASSERT_TRUE(serveUntil([&] { return in<QPushButton>(dialog, "添加")->isEnabled(); }));
+    EXPECT_EQ(storedAccounts(), 0u);
+    EXPECT_TRUE(dialog->isVisible());
+
+    token->selectAll();
+    QTest::keyClicks(token, QStringLiteral(" BDUSS=TOKD "));
+    QTest::keyClick(token, Qt::Key_Return);
+    ASSERT_TRUE(serveUntil([&] { return boxes.texts().contains(QStringLiteral("已保存账号 dave！")); }))
+        << boxes.texts().join(u'|').toStdString();
+    ASSERT_TRUE(serveUntil([&] { return settings->findChild<ui::TokenLoginDialog*>() == nullptr; }));
+    const auto stored = readAccountFile(*context).accounts;
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].userName, "dave");
+    EXPECT_EQ(stored[0].bduss, "BDUSS=TOKD");
+    EXPECT_EQ(in<QComboBox>(settings, "组合框1")->count(), 1);
+    EXPECT_TRUE(serveUntil([&] { return control<QListWidget>("账号显示表")->count() == 1; }));
+    // Each check went to the service with the token typed; nothing else was sent with it.
+    const auto checks = service->requestsTo("/");
+    ASSERT_GE(checks.size(), 2u);
+    EXPECT_EQ(checks[0].header("Cookie").value_or(""), "BDUSS=WRONG");
+    EXPECT_EQ(checks[1].header("Cookie").value_or(""), "BDUSS=TOKD");
+}
+
 // The new-version box blocks nothing; once it is closed, the run in
 // progress ends with its summary and log entry before the window closes.
 TEST_F(WindowKeys, TheNewVersionBoxLeavesTheWindowUsableAndARunEnds)
@@ -532,6 +589,7 @@ TEST_F(WindowKeys, TheNewVersionBoxLeavesTheWindowUsableAndARunEnds)
     EXPECT_EQ(box->windowModality(), Qt::NonModal);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a box blocks the main window";
     EXPECT_EQ(box->parentWidget(), window.get());
+    saveScreenshot(*box, QStringLiteral("new-version-box"));
     bool visibleAtSummary = false;
     WhenShown summary([](QMessageBox* shown) { return shown->windowTitle() == QStringLiteral("任务完成"); },
                       [&](QMessageBox* shown) {
