@@ -188,6 +188,17 @@ def expired_session(box):
     expect(box.close_program(program) == 0, "the program did not end with status 0")
 
 
+def start_without_accounts(box, account):
+    """The fake service knowing the account, and the program on an empty data
+    directory, its window up with no account loaded."""
+    box.start_fake({"accounts": [account]})
+    data = box.out / "data"
+    program = box.start_program("--data-dir", str(data))
+    app = box.wait_window(program)
+    box.wait_status(app, 1, "账号：[0]个")
+    return data, program, app
+
+
 def log_in_through_panel(box, app, account):
     """Opens the login panel, types the account and its password, ticks
     "记住密码" and presses "登陆", as a user does."""
@@ -206,11 +217,7 @@ def login_with_captcha(box):
     """A new account logs in through the login panel and answers a captcha."""
     account = {"user": "王五", "password": "密码pw+&", "bduss": "TOKENWW", "captcha": True,
                "captcha_answer": "k7yq", "forums": ["abc", "李"]}
-    box.start_fake({"accounts": [account]})
-    data = box.out / "data"
-    program = box.start_program("--data-dir", str(data))
-    app = box.wait_window(program)
-    box.wait_status(app, 1, "账号：[0]个")
+    data, program, app = start_without_accounts(box, account)
     d = box.desktop
     log_in_through_panel(box, app, account)
 
@@ -253,11 +260,7 @@ def keyboard_login(box):
     """The login panel by keyboard alone: Tab to the button, Space, type,
     Return; the focus is looked at after every step."""
     account = {"user": "alice", "password": "pw2", "bduss": "TOKENAL", "forums": ["abc"]}
-    box.start_fake({"accounts": [account]})
-    data = box.out / "data"
-    program = box.start_program("--data-dir", str(data))
-    app = box.wait_window(program)
-    box.wait_status(app, 1, "账号：[0]个")
+    data, program, app = start_without_accounts(box, account)
     d = box.desktop
     env = box.env
 
