@@ -1,3 +1,4 @@
+#include "commands/history_views.h"
 #include "commands/my_forums.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
@@ -6,6 +7,7 @@
 #include "cli/session_checks.h"
 #include "cli/terminal_text.h"
 #include "forum/session_check.h"
+#include "text/clock.h"
 
 #include <algorithm>
 
@@ -16,7 +18,15 @@ struct AccountListing {
     AccountEntry account;
     SessionStatus session = SessionStatus::unreachable;
     std::vector<ForumRow> rows; // UTF-8
+    std::vector<std::string> notes; // UTF-8, one per row: why it is not signed, or empty
+    std::map<std::string, SetAsideForum> setAside; // by forum name (GBK)
 };
+
+// "已搁置：340006，自 2026-12-10 起": a forum the runs pass over.
+std::string setAsideNote(const SetAsideForum& forum)
+{
+    return "已搁置：" + toTerminal(forum.code) + "，自 " + formatServiceDay(forum.sinceDay) + " 起";
+}
 
 // A figure the page lacks shows as "-".
 std::string figureText(const std::string& figure)
@@ -30,8 +40,11 @@ void listAccount(const ServiceEndpoints& endpoints, AccountListing& listing)
     if (listing.session != SessionStatus::valid)
         return;
     listForumRows(endpoints, listing.account.bduss, [&](std::vector<ForumRow> pageRows) {
-        for (const ForumRow& row : pageRows)
+        for (const ForumRow& row : pageRows) {
             listing.rows.push_back({toTerminal(row.name), figureText(row.experience), figureText(row.level)});
+            const auto aside = listing.setAside.find(row.name);
+            listing.notes.push_back(aside == listing.setAside.end() ? std::string() : setAsideNote(aside->second));
+        }
         return true;
     });
 }
@@ -49,9 +62,15 @@ std::string formatListing(const AccountListing& listing)
         experienceWidth = std::max(experienceWidth, displayWidth(row.experience));
     }
     text += "  " + padToWidth("贴吧", nameWidth + 2) + padToWidth("经验", experienceWidth + 2) + "等级\n";
+    int levelWidth = displayWidth("等级");
     for (const ForumRow& row : listing.rows)
+        levelWidth = std::max(levelWidth, displayWidth(row.level));
+    for (std::size_t i = 0; i < listing.rows.size(); ++i) {
+        const ForumRow& row = listing.rows[i];
+        const std::string& note = listing.notes[i];
         text += "  " + padToWidth(row.name, nameWidth + 2) + padToWidth(row.experience, experienceWidth + 2)
-            + row.level + "\n";
+            + (note.empty() ? row.level : padToWidth(row.level, levelWidth + 2) + note) + "\n";
+    }
     return text;
 }
 
@@ -74,7 +93,14 @@ int runForumsCommand(const Invocation& invocation)
     }
     for (const AccountEntry& account : context->state.accounts)
         if (!wanted || account.userName == *wanted)
-            listings->push_back({account, SessionStatus::unreachable, {}});
+            listings->push_back({account, SessionStatus::unreachable, {}, {}, {}});
+    // The history's forums set aside; a history that cannot be read shows none.
+    std::vector<SetAsideForum> setAside;
+    (void)readSetAsideForums(context->dataDir, wanted, setAside);
+    for (AccountListing& listing : *listings)
+        for (const SetAsideForum& forum : setAside)
+            if (forum.userName == listing.account.userName)
+                listing.setAside[forum.forumName] = forum;
     if (listings->empty()) {
         printErr(wanted ? noSuchAccountText(invocation.arguments[0]) : std::string(noAccountsText));
         return wanted ? exitFailed : exitNothingToDo;

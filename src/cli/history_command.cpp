@@ -40,7 +40,29 @@ std::string formatHistoryJson(const HistoryReport& report)
             + ",\"failed_days\":" + std::to_string(forum.failedDays)
             + ",\"last_failed\":" + jsonString(dayText(forum.lastFailedDay)) + "}";
     }
+    json += "],\"set_aside\":[";
+    for (std::size_t i = 0; i < report.setAside.size(); ++i) {
+        const SetAsideForum& forum = report.setAside[i];
+        json += std::string(i ? "," : "") + "{\"user\":" + jsonString(toTerminal(forum.userName))
+            + ",\"forum\":" + jsonString(toTerminal(forum.forumName)) + ",\"code\":" + jsonString(forum.code)
+            + ",\"since\":" + jsonString(dayText(forum.sinceDay))
+            + ",\"last_tried\":" + jsonString(dayText(forum.triedDay)) + "}";
+    }
     return json + "]}\n";
+}
+
+// The forums set aside, whatever span was asked for: they stay aside until signed.
+std::string formatSetAsideText(const HistoryReport& report)
+{
+    if (report.setAside.empty())
+        return {};
+    std::string text = "\n已搁置的贴吧（连续 " + std::to_string(setAsideAfterDays) + " 天无法签到，每 "
+        + std::to_string(setAsideRetryDays) + " 天试签一次，签上即恢复）：\n";
+    for (const SetAsideForum& forum : report.setAside)
+        text += "  " + toTerminal(forum.userName) + "  " + toTerminal(forum.forumName) + "：代码 "
+            + toTerminal(forum.code) + "，自 " + dayText(forum.sinceDay) + " 起，最近一次试签 "
+            + dayText(forum.triedDay) + "\n";
+    return text;
 }
 
 std::string formatHistoryText(const HistoryReport& report, int days)
@@ -48,7 +70,7 @@ std::string formatHistoryText(const HistoryReport& report, int days)
     const std::string span = "最近 " + std::to_string(days) + " 天（" + dayText(report.firstDay) + " 至 "
         + dayText(report.lastDay) + "，按北京时间计日）";
     if (report.tallies.empty())
-        return span + "没有签到记录。\n";
+        return span + "没有签到记录。\n" + formatSetAsideText(report);
 
     int userWidth = displayWidth("账号");
     for (const DayTally& tally : report.tallies)
@@ -66,12 +88,12 @@ std::string formatHistoryText(const HistoryReport& report, int days)
             + "  " + number(tally.signedIn) + "  " + number(tally.failed) + "  " + number(tally.skipped) + "\n";
     }
     if (report.failing.empty())
-        return text + "\n这些天没有签到失败的贴吧。\n";
+        return text + "\n这些天没有签到失败的贴吧。\n" + formatSetAsideText(report);
     text += "\n失败最多的贴吧：\n";
     for (const FailingForum& forum : report.failing)
         text += "  " + toTerminal(forum.userName) + "  " + toTerminal(forum.forumName) + "：失败 "
             + std::to_string(forum.failedDays) + " 天，最近一次 " + dayText(forum.lastFailedDay) + "\n";
-    return text;
+    return text + formatSetAsideText(report);
 }
 
 } // namespace

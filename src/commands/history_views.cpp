@@ -31,7 +31,10 @@ HistoryReport readHistoryReport(const std::filesystem::path& dataDir, std::int64
     }
     if ((report.problem = history.dayTallies(report.firstDay, report.lastDay, userName, report.tallies)))
         return report;
-    report.problem = history.failingForums(report.firstDay, report.lastDay, userName, failingLimit, report.failing);
+    if ((report.problem =
+             history.failingForums(report.firstDay, report.lastDay, userName, failingLimit, report.failing)))
+        return report;
+    report.problem = history.setAsideForums(userName, report.setAside);
     return report;
 }
 
@@ -107,7 +110,39 @@ ForumHistoryView readForumHistory(const std::filesystem::path& dataDir, const st
         const bool current = streak.lastSignedDay >= today - 1;
         view.forums[forum] = {formatServiceDay(streak.lastSignedDay), current ? streak.days : 0};
     }
+    std::vector<SetAsideForum> setAside;
+    if (const HistoryProblem problem = opened.history->setAsideForums(userName, setAside)) {
+        view.problem = describeHistoryProblem(problem);
+        return view;
+    }
+    for (SetAsideForum& forum : setAside)
+        view.setAside[forum.forumName] = std::move(forum);
     return view;
+}
+
+HistoryProblem readSetAsideForums(const std::filesystem::path& dataDir, const std::optional<std::string>& userName,
+                                  std::vector<SetAsideForum>& forums)
+{
+    SignHistory::Opened opened = SignHistory::open(dataDir, SignHistory::Access::read);
+    if (!opened.history)
+        return opened.problem;
+    return opened.history->setAsideForums(userName, forums);
+}
+
+HistoryProblem bringForumsBack(const std::filesystem::path& dataDir, const std::string& userName,
+                               const std::vector<std::string>& forumNames, int& broughtBack)
+{
+    broughtBack = 0;
+    SignHistory::Opened opened = SignHistory::open(dataDir, SignHistory::Access::record);
+    if (!opened.history)
+        return opened.problem;
+    for (const std::string& forumName : forumNames) {
+        bool found = false;
+        if (HistoryProblem problem = opened.history->bringBack(userName, forumName, found))
+            return problem;
+        broughtBack += found ? 1 : 0;
+    }
+    return {};
 }
 
 } // namespace dovrane

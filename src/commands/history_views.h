@@ -21,6 +21,8 @@ struct HistoryReport {
     std::int64_t lastDay = 0;
     std::vector<DayTally> tallies; // by day, then account; days without rows left out
     std::vector<FailingForum> failing; // most failed days first
+    // The forums set aside now (not signed, tried again every few days).
+    std::vector<SetAsideForum> setAside;
     bool unknownUser = false; // the history holds no row of the account asked for
 };
 
@@ -69,7 +71,18 @@ struct ForumHistoryEntry {
 struct ForumHistoryView {
     std::string problem; // GBK; empty when the history could be read (or there is none yet)
     std::map<std::string, ForumHistoryEntry> forums; // by forum name (GBK)
+    std::map<std::string, SetAsideForum> setAside; // the account's forums set aside, by name
 };
+
+// The forums set aside, of one account when userName is given (a listing:
+// reads only).
+HistoryProblem readSetAsideForums(const std::filesystem::path& dataDir, const std::optional<std::string>& userName,
+                                  std::vector<SetAsideForum>& forums);
+
+// Brings the account's forums back from being set aside, so that the next
+// run signs them; `broughtBack` counts those that were set aside. A command.
+HistoryProblem bringForumsBack(const std::filesystem::path& dataDir, const std::string& userName,
+                               const std::vector<std::string>& forumNames, int& broughtBack);
 
 ForumHistoryView readForumHistory(const std::filesystem::path& dataDir, const std::string& userName,
                                   std::int64_t today);

@@ -2,6 +2,7 @@
 
 #include "forum/client_signing.h"
 #include "forum/service_url.h"
+#include "forum/sign_codes.h"
 #include "text/encoding.h"
 #include "http/fetch_page.h"
 #include "text/clock.h"
@@ -21,13 +22,12 @@ std::string fetchTbs(const ServiceEndpoints& endpoints, const std::string& bduss
 
 bool countsAsSigned(const std::string& code)
 {
-    return code == "0" || code == "160002";
+    return classifySignCode(code) == SignAnswer::signedIn;
 }
 
 bool asksToSlowDown(const std::string& code)
 {
-    return std::find(std::begin(serviceSlowDownCodes), std::end(serviceSlowDownCodes), code)
-        != std::end(serviceSlowDownCodes);
+    return classifySignCode(code) == SignAnswer::slowDown;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "sign/run_history.h"
 
+#include "forum/sign_codes.h"
 #include "forum/sign_request.h"
 #include "store/history_writer.h"
 #include "store/sign_history.h"
@@ -88,6 +89,36 @@ void RunHistory::keepRemaining(std::vector<SignTask>& tasks) const
     });
 }
 
+void RunHistory::applyLessons(std::vector<SignTask>& tasks, std::vector<SetAsideForum>& setAside,
+                              PacingLimits& pacing) const
+{
+    if (!history_)
+        return;
+    std::map<std::string, LearnedPace> paces;
+    if (!history_->learnedPaces(paces)) {
+        for (const auto& [userName, pace] : paces)
+            pacing.learnedPaces[userName] = {pace.perSecond, pace.burst};
+    }
+    std::vector<SetAsideForum> forums;
+    if (history_->setAsideForums(std::nullopt, forums) || forums.empty())
+        return;
+    const std::int64_t today = serviceDayOf(context_.clock.now());
+    std::map<std::pair<std::string, std::string>, const SetAsideForum*> resting;
+    for (const SetAsideForum& forum : forums)
+        if (!dueForTry(forum, today))
+            resting[{forum.userName, forum.forumName}] = &forum;
+    std::set<std::pair<std::string, std::string>> told;
+    std::erase_if(tasks, [&](const SignTask& task) {
+        const std::pair key(task.userName, task.forumName);
+        const auto found = resting.find(key);
+        if (found == resting.end())
+            return false;
+        if (told.insert(key).second)
+            setAside.push_back(*found->second);
+        return true;
+    });
+}
+
 void RunHistory::attach(int taskTotal)
 {
     std::shared_ptr<HistoryWriter> writer;
@@ -125,6 +156,44 @@ void flushRunHistory(AppContext& context)
 {
     if (auto* sink = context.signOutcomes.target<RecordingSink>(); sink && sink->writer)
         sink->writer->flush();
+}
+
+} // namespace dovrane
+
+namespace dovrane {
+
+std::optional<ForumVerdict> forumVerdictOf(const std::string& code)
+{
+    switch (classifySignCode(code)) {
+    case SignAnswer::signedIn:
+        return ForumVerdict::signedIn;
+    case SignAnswer::forumFinal:
+        return ForumVerdict::forumFinal;
+    case SignAnswer::accountFinal:
+        // Says nothing about the forum.
+        return std::nullopt;
+    case SignAnswer::slowDown:
+    case SignAnswer::busy:
+    case SignAnswer::plainFailure:
+        return ForumVerdict::failed;
+    }
+    return std::nullopt;
+}
+
+void recordRunLessons(const AppContext& context, const std::vector<ForumAnswer>& answers,
+                      const std::map<std::string, AccountPace>& paces)
+{
+    if (answers.empty() && paces.empty())
+        return;
+    SignHistory::Opened opened = SignHistory::open(context.dataDir, SignHistory::Access::record);
+    if (!opened.history)
+        return;
+    const auto now = context.clock.now();
+    (void)opened.history->noteForumAnswers(serviceDayOf(now), answers);
+    std::map<std::string, LearnedPace> learnt;
+    for (const auto& [userName, pace] : paces)
+        learnt[userName] = {pace.perSecond, pace.burst};
+    (void)opened.history->setLearnedPaces(learnt, toUnixMillis(now));
 }
 
 } // namespace dovrane

@@ -2,6 +2,8 @@
 
 #include "program/account_entry.h"
 #include "program/app_context.h"
+#include "sign/sign_scheduler.h"
+#include "store/sign_history.h"
 
 #include <memory>
 #include <vector>
@@ -37,6 +39,12 @@ public:
     // signed today for the task's account. Otherwise leaves them.
     void keepRemaining(std::vector<SignTask>& tasks) const;
 
+    // What earlier runs learnt: takes out the tasks of forums set aside that
+    // are not due for a try today (they go to `setAside`, once per account
+    // and forum, in task order), and gives each account its learnt pace.
+    void applyLessons(std::vector<SignTask>& tasks, std::vector<SetAsideForum>& setAside,
+                      PacingLimits& pacing) const;
+
     // Records the run's start and, from now on, writes its outcomes: they
     // reach the history through context.signOutcomes, after the sink that
     // was set there (the command line's own), on a writer thread of the
@@ -57,5 +65,15 @@ void flushRunHistory(AppContext& context);
 
 // Records in the history what the run's log entry says it did (GBK).
 void recordRunOutcome(AppContext& context, const std::string& outcome);
+
+// What a forum's answer means for setting it aside; nothing for a forum that
+// got no answer of its own (skipped, or its account was stopped).
+std::optional<ForumVerdict> forumVerdictOf(const std::string& code);
+
+// After a run that got through: each forum's last answer (its code) and the
+// paces the run measured or moved, kept for the runs of the next days. A
+// history that cannot be written is passed over: the next run learns again.
+void recordRunLessons(const AppContext& context, const std::vector<ForumAnswer>& answers,
+                      const std::map<std::string, AccountPace>& paces);
 
 } // namespace dovrane

@@ -113,6 +113,25 @@ CREATE TRIGGER forum_days_recounted AFTER UPDATE OF result ON forum_days BEGIN
         WHERE day = NEW.day AND account = NEW.account;
 END;
 )sql",
+    // 1 -> 2: what the runs learn across days.
+    R"sql(
+CREATE TABLE forum_final_answers (
+    account INTEGER NOT NULL,
+    forum INTEGER NOT NULL,
+    code BLOB NOT NULL,
+    days_in_row INTEGER NOT NULL,
+    last_day INTEGER NOT NULL,
+    set_aside_day INTEGER,
+    tried_day INTEGER,
+    PRIMARY KEY (account, forum)
+) WITHOUT ROWID;
+CREATE TABLE account_paces (
+    account INTEGER PRIMARY KEY,
+    per_second REAL NOT NULL,
+    burst REAL NOT NULL,
+    learned_ms INTEGER NOT NULL
+);
+)sql",
 };
 static_assert(std::size(migrations) == historySchemaVersion);
 
@@ -174,6 +193,11 @@ public:
         sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
         return *this;
     }
+    Statement& bindReal(int index, double value)
+    {
+        sqlite3_bind_double(statement_, index, value);
+        return *this;
+    }
     Statement& bindText(int index, const std::string& text)
     {
         sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -187,6 +211,7 @@ public:
         sqlite3_clear_bindings(statement_);
     }
     std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+    double real(int column) const { return sqlite3_column_double(statement_, column); }
     std::string bytes(int column) const
     {
         const void* data = sqlite3_column_blob(statement_, column);
@@ -684,6 +709,159 @@ HistoryProblem SignHistory::userNames(std::vector<std::string>& names)
     while ((code = select.step()) == SQLITE_ROW)
         names.push_back(select.bytes(0));
     return code == SQLITE_DONE ? HistoryProblem{} : select.problem(code);
+}
+
+} // namespace dovrane
+
+namespace dovrane {
+
+namespace {
+
+// A file of the first version, read as it is, holds nothing learnt yet.
+bool olderThanLessons(sqlite3* db)
+{
+    std::int64_t version = 0;
+    return readInteger(db, "PRAGMA user_version", version) == SQLITE_OK && version < 2;
+}
+
+} // namespace
+
+HistoryProblem SignHistory::noteForumAnswers(std::int64_t day, const std::vector<ForumAnswer>& answers)
+{
+    if (answers.empty())
+        return {};
+    Transaction transaction(db_);
+    if (transaction.begun() != SQLITE_OK)
+        return problemOf(db_, transaction.begun());
+    newNames_.clear();
+    const auto fail = [this](const HistoryProblem& problem) {
+        for (const std::string& name : newNames_)
+            nameIds_.erase(name);
+        return problem;
+    };
+    // A sign that went through ends it all; another failure ends the days in
+    // a row of a forum not yet set aside, and counts as the try of one that is.
+    Statement signedIn(db_, "DELETE FROM forum_final_answers WHERE account = ?1 AND forum = ?2");
+    Statement failed(db_, "DELETE FROM forum_final_answers WHERE account = ?1 AND forum = ?2 "
+                          "AND set_aside_day IS NULL");
+    Statement tried(db_, "UPDATE forum_final_answers SET tried_day = ?3 WHERE account = ?1 AND forum = ?2 "
+                         "AND set_aside_day IS NOT NULL");
+    Statement finalAnswer(db_, "INSERT INTO forum_final_answers (account, forum, code, days_in_row, last_day) "
+                         "VALUES (?1, ?2, ?3, 1, ?4) ON CONFLICT (account, forum) DO UPDATE SET "
+                         "code = excluded.code, "
+                         "days_in_row = CASE WHEN last_day = ?4 THEN days_in_row "
+                         "WHEN last_day = ?4 - 1 THEN days_in_row + 1 ELSE 1 END, "
+                         "last_day = max(last_day, ?4)");
+    Statement setAside(db_, "UPDATE forum_final_answers SET "
+                            "set_aside_day = coalesce(set_aside_day, ?3), tried_day = ?3 "
+                            "WHERE account = ?1 AND forum = ?2 AND (set_aside_day IS NOT NULL OR days_in_row >= ?4)");
+    for (const ForumAnswer& answer : answers) {
+        std::int64_t account = 0;
+        std::int64_t forum = 0;
+        HistoryProblem problem = nameId(answer.userName, account);
+        if (!problem)
+            problem = nameId(answer.forumName, forum);
+        if (problem)
+            return fail(problem);
+        std::vector<Statement*> steps;
+        switch (answer.verdict) {
+        case ForumVerdict::signedIn:
+            steps = {&signedIn};
+            break;
+        case ForumVerdict::failed:
+            steps = {&failed, &tried};
+            break;
+        case ForumVerdict::forumFinal:
+            steps = {&finalAnswer, &setAside};
+            break;
+        }
+        for (Statement* step : steps) {
+            step->reset();
+            step->bind(1, account).bind(2, forum);
+            if (step == &tried)
+                step->bind(3, day);
+            if (step == &finalAnswer)
+                step->bindBytes(3, answer.code).bind(4, day);
+            if (step == &setAside)
+                step->bind(3, day).bind(4, setAsideAfterDays);
+            if (const int code = step->step(); code != SQLITE_DONE)
+                return fail(step->problem(code));
+        }
+    }
+    if (const int code = transaction.commit(); code != SQLITE_OK)
+        return fail(problemOf(db_, code));
+    return {};
+}
+
+HistoryProblem SignHistory::setAsideForums(const std::optional<std::string>& userName,
+                                           std::vector<SetAsideForum>& forums)
+{
+    Statement select(db_, "SELECT a.bytes, f.bytes, s.code, s.set_aside_day, s.tried_day FROM forum_final_answers s "
+                          "JOIN names a ON a.id = s.account JOIN names f ON f.id = s.forum "
+                          "WHERE s.set_aside_day IS NOT NULL AND (?1 IS NULL OR a.bytes = ?1) "
+                          "ORDER BY a.bytes, f.bytes");
+    if (select.prepared() != SQLITE_OK && olderThanLessons(db_))
+        return {};
+    if (userName)
+        select.bindBytes(1, *userName);
+    int code = SQLITE_OK;
+    while ((code = select.step()) == SQLITE_ROW)
+        forums.push_back({select.bytes(0), select.bytes(1), select.bytes(2), select.integer(3), select.integer(4)});
+    return code == SQLITE_DONE ? HistoryProblem{} : select.problem(code);
+}
+
+HistoryProblem SignHistory::bringBack(const std::string& userName, const std::string& forumName, bool& found)
+{
+    Statement remove(db_, "DELETE FROM forum_final_answers WHERE set_aside_day IS NOT NULL "
+                          "AND account = (SELECT id FROM names WHERE bytes = ?1) "
+                          "AND forum = (SELECT id FROM names WHERE bytes = ?2)");
+    const int code = remove.bindBytes(1, userName).bindBytes(2, forumName).step();
+    if (code != SQLITE_DONE)
+        return remove.problem(code);
+    found = sqlite3_changes(db_) > 0;
+    return {};
+}
+
+HistoryProblem SignHistory::learnedPaces(std::map<std::string, LearnedPace>& paces)
+{
+    Statement select(db_, "SELECT n.bytes, p.per_second, p.burst FROM account_paces p "
+                          "JOIN names n ON n.id = p.account");
+    if (select.prepared() != SQLITE_OK && olderThanLessons(db_))
+        return {};
+    int code = SQLITE_OK;
+    while ((code = select.step()) == SQLITE_ROW)
+        paces[select.bytes(0)] = {select.real(1), select.real(2)};
+    return code == SQLITE_DONE ? HistoryProblem{} : select.problem(code);
+}
+
+HistoryProblem SignHistory::setLearnedPaces(const std::map<std::string, LearnedPace>& paces, std::int64_t atMillis)
+{
+    if (paces.empty())
+        return {};
+    Transaction transaction(db_);
+    if (transaction.begun() != SQLITE_OK)
+        return problemOf(db_, transaction.begun());
+    newNames_.clear();
+    const auto fail = [this](const HistoryProblem& problem) {
+        for (const std::string& name : newNames_)
+            nameIds_.erase(name);
+        return problem;
+    };
+    Statement upsert(db_, "INSERT INTO account_paces (account, per_second, burst, learned_ms) VALUES (?1, ?2, ?3, ?4) "
+                          "ON CONFLICT (account) DO UPDATE SET per_second = excluded.per_second, "
+                          "burst = excluded.burst, learned_ms = excluded.learned_ms");
+    for (const auto& [userName, pace] : paces) {
+        std::int64_t account = 0;
+        if (HistoryProblem problem = nameId(userName, account))
+            return fail(problem);
+        upsert.reset();
+        const int code = upsert.bind(1, account).bindReal(2, pace.perSecond).bindReal(3, pace.burst).bind(4, atMillis).step();
+        if (code != SQLITE_DONE)
+            return fail(upsert.problem(code));
+    }
+    if (const int code = transaction.commit(); code != SQLITE_OK)
+        return fail(problemOf(db_, code));
+    return {};
 }
 
 } // namespace dovrane

@@ -20,7 +20,7 @@ namespace dovrane {
 // every committed batch survives the process being killed.
 inline constexpr char historyFileName[] = "history.sqlite3";
 // The schema this program writes; a file of a later version is left alone.
-inline constexpr int historySchemaVersion = 1;
+inline constexpr int historySchemaVersion = 2;
 // Raw attempts are kept this many days (the daily roll-up much longer).
 inline constexpr int historyAttemptDays = 100;
 inline constexpr int historyDailyDays = 400;
@@ -99,6 +99,48 @@ struct FinishedRun {
     std::string outcome;
 };
 
+// A forum that answered "this account cannot sign this forum" on
+// setAsideAfterDays service days in a row is set aside: not signed, but
+// tried again once every setAsideRetryDays days, and back at once when a
+// sign goes through (or the user brings it back).
+inline constexpr int setAsideAfterDays = 3;
+inline constexpr int setAsideRetryDays = 7;
+
+// What a forum's last answer of a run says, for setting it aside.
+enum class ForumVerdict {
+    signedIn, // back at once, the days in a row start again
+    forumFinal, // one more day in a row (or, set aside, tried and still final)
+    failed, // any other failure breaks the days in a row
+};
+
+struct ForumAnswer {
+    std::string userName; // GBK
+    std::string forumName; // GBK
+    std::string code;
+    ForumVerdict verdict = ForumVerdict::failed;
+};
+
+struct SetAsideForum {
+    std::string userName;
+    std::string forumName;
+    std::string code; // the last answer that kept it aside
+    std::int64_t sinceDay = 0;
+    std::int64_t triedDay = 0; // the last day it was tried (sinceDay at first)
+};
+
+// Whether a forum set aside is tried again on `day`.
+inline bool dueForTry(const SetAsideForum& forum, std::int64_t day)
+{
+    return day >= forum.triedDay + setAsideRetryDays;
+}
+
+// The pace the service let an account sign at: a bucket of `burst` signs
+// refilled at `perSecond`.
+struct LearnedPace {
+    double perSecond = 0;
+    double burst = 0;
+};
+
 class SignHistory final {
 public:
     enum class Access {
@@ -153,6 +195,16 @@ public:
     HistoryProblem logClearedAt(std::int64_t& millis);
     // The account names the history holds rows of.
     HistoryProblem userNames(std::vector<std::string>& names);
+
+    // Across days. Takes each forum's last answer of a run that ended on `day`.
+    HistoryProblem noteForumAnswers(std::int64_t day, const std::vector<ForumAnswer>& answers);
+    // The forums set aside, by account and name; of one account when userName is given.
+    HistoryProblem setAsideForums(const std::optional<std::string>& userName, std::vector<SetAsideForum>& forums);
+    // Brings a forum back by hand; `found` says whether it was set aside.
+    HistoryProblem bringBack(const std::string& userName, const std::string& forumName, bool& found);
+    // The paces learned, by account.
+    HistoryProblem learnedPaces(std::map<std::string, LearnedPace>& paces);
+    HistoryProblem setLearnedPaces(const std::map<std::string, LearnedPace>& paces, std::int64_t atMillis);
 
 private:
     explicit SignHistory(sqlite3* db);

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 
 namespace dovrane::ui {
 
@@ -46,12 +48,15 @@ MyForumsWindow::MyForumsWindow(AppContextPtr context, ProgramWork& work, QWidget
     forumList_->headerItem()->setToolTip(5, QStringLiteral("到最近一次为止连续签到成功的天数；昨天和今天都没签上时为 0"));
     auto* refresh = place(new QPushButton(QStringLiteral("刷新"), this), "按钮3", 4, 258, 80, 24);
     auto* doNotSign = place(new QPushButton(QStringLiteral("不签到选中"), this), "按钮1", 203 + wider, 258, 80, 24);
+    // Forums the runs set aside come back to signing from here.
+    auto* bringBack = place(new QPushButton(QStringLiteral("恢复签到"), this), "按钮4", 89, 258, 80, 24);
+    bringBack->setToolTip(QStringLiteral("勾选的贴吧中已搁置的，下次签到时重新签到"));
     auto* ok = place(new QPushButton(QStringLiteral("确定"), this), "按钮2", 288 + wider, 258, 80, 24);
     accountChoice_->setAccessibleName(QStringLiteral("账号"));
     forumList_->setAccessibleName(QStringLiteral("关注的贴吧"));
     // Return anywhere in the window means "确定", never "刷新", which would
     // throw the ticks away.
-    for (QPushButton* button : {refresh, doNotSign, ok})
+    for (QPushButton* button : {refresh, bringBack, doNotSign, ok})
         button->setAutoDefault(false);
     ok->setDefault(true);
 
@@ -60,6 +65,7 @@ MyForumsWindow::MyForumsWindow(AppContextPtr context, ProgramWork& work, QWidget
             refreshMyForums();
     });
     connect(doNotSign, &QPushButton::clicked, this, &MyForumsWindow::saveTicked);
+    connect(bringBack, &QPushButton::clicked, this, &MyForumsWindow::bringTickedBack);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(accountChoice_, &QComboBox::activated, this, [this](int index) {
         if (index == listedAccount_)
@@ -194,7 +200,8 @@ void MyForumsWindow::showHistory(int generation, const ForumHistoryView& history
 
 void MyForumsWindow::fillHistoryColumns(QTreeWidgetItem* item) const
 {
-    const auto found = history_.forums.find(item->data(1, Qt::UserRole).toByteArray().toStdString());
+    const std::string name = item->data(1, Qt::UserRole).toByteArray().toStdString();
+    const auto found = history_.forums.find(name);
     const bool known = found != history_.forums.end();
     item->setText(4, known ? fromGbk(found->second.lastSigned) : QString());
     item->setText(5, known ? QString::number(found->second.daysInRow) : QString());
@@ -202,6 +209,15 @@ void MyForumsWindow::fillHistoryColumns(QTreeWidgetItem* item) const
     const QString problem = fromGbk(history_.problem);
     item->setToolTip(4, problem);
     item->setToolTip(5, problem);
+    const auto aside = history_.setAside.find(name);
+    if (aside != history_.setAside.end()) {
+        const SetAsideForum& forum = aside->second;
+        item->setText(4, QStringLiteral("已搁置"));
+        item->setToolTip(4, QStringLiteral("自 %1 起搁置（代码 %2）：连续 %3 天无法签到，每 %4 天试签一次，签上即恢复")
+                                .arg(fromGbk(formatServiceDay(forum.sinceDay)), fromGbk(forum.code))
+                                .arg(setAsideAfterDays)
+                                .arg(setAsideRetryDays));
+    }
 }
 
 void MyForumsWindow::saveTicked()
@@ -215,6 +231,45 @@ void MyForumsWindow::saveTicked()
     DialogBoxes boxes;
     if (saveTickedAsDoNotSign(context_->dataDir, ticked, boxes))
         ticksSaved_ = true;
+}
+
+} // namespace dovrane::ui
+
+namespace dovrane::ui {
+
+void MyForumsWindow::bringTickedBack()
+{
+    const AccountEntry* account = chosenAccount();
+    if (!account)
+        return;
+    std::vector<std::string> ticked;
+    for (int row = 0; row < forumList_->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = forumList_->topLevelItem(row);
+        const std::string name = item->data(1, Qt::UserRole).toByteArray().toStdString();
+        if (item->checkState(0) == Qt::Checked && history_.setAside.contains(name))
+            ticked.push_back(name);
+    }
+    if (ticked.empty()) {
+        MessageBoxes::inform(QStringLiteral("勾选的贴吧中没有已搁置的贴吧。"), QStringLiteral("我的贴吧"), MessageBoxes::Icon::information);
+        return;
+    }
+    int broughtBack = 0;
+    if (const HistoryProblem problem = bringForumsBack(context_->dataDir, account->userName, ticked, broughtBack)) {
+        MessageBoxes::inform(fromGbk(describeHistoryProblem(problem)), QStringLiteral("我的贴吧"), MessageBoxes::Icon::information);
+        return;
+    }
+    for (const std::string& name : ticked)
+        history_.setAside.erase(name);
+    for (int row = 0; row < forumList_->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = forumList_->topLevelItem(row);
+        if (std::find(ticked.begin(), ticked.end(), item->data(1, Qt::UserRole).toByteArray().toStdString())
+            != ticked.end()) {
+            item->setCheckState(0, Qt::Unchecked);
+            fillHistoryColumns(item);
+        }
+    }
+    MessageBoxes::inform(QStringLiteral("已恢复 %1 个贴吧，下次签到时重新签到。").arg(broughtBack),
+                         QStringLiteral("我的贴吧"), MessageBoxes::Icon::information);
 }
 
 } // namespace dovrane::ui

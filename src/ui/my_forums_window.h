@@ -59,6 +59,8 @@ private:
     void showHistory(int generation, const ForumHistoryView& history);
     void fillHistoryColumns(QTreeWidgetItem* item) const;
     void saveTicked();
+    // Brings the ticked forums that are set aside back to signing.
+    void bringTickedBack();
     const AccountEntry* chosenAccount() const;
 
     AppContextPtr context_;

@@ -39,6 +39,10 @@ SIGN_MESSAGES = {
     "340006": "贴吧目录出问题啦，请到贴吧签到吧反馈",
     "340011": "你签得太快了，先看看贴子再来签吧:)",
     "2280015": "您的账号已被封禁",
+    "2280001": "您已被本吧封禁",
+    "110000": "用户未登录",
+    "1990055": "帐号未实名，功能禁用。请先完成帐号的手机实名验证",
+    "2280007": "签到服务忙，请稍后再试",
 }
 
 NOT_FOUND_PAGE = (b"<html><head><title>404 Not Found</title></head>"
@@ -492,6 +496,14 @@ class ForumService:
                 self.signed = []
                 self.sign_attempts = {}
                 self.captchas = {}
+            return Reply(body=b"ok", content_type="text/plain")
+        if path == "/control/new-day" and request.method == b"POST":
+            # The next service day: nothing signed yet, every bucket full, no refusal counted.
+            with self.lock:
+                self.signed = []
+                self.sign_attempts = {}
+                self.buckets = {}
+                self.refused = {}
             return Reply(body=b"ok", content_type="text/plain")
         if path == "/control/signed":
             with self.lock:

@@ -167,6 +167,24 @@ class FakeForumTest(unittest.TestCase):
         self.assertEqual(self.sign("TOKEN-ZHANG", "busy")["error_code"], "0")
         self.assertEqual(self.sign("TOKEN-BANNED", "abc")["error_code"], "2280015")
 
+    def test_a_new_day_fills_the_buckets_and_forgets_the_signs(self):
+        scenario = dict(SCENARIO)
+        scenario["sign_rate"] = {"per_second": 0, "burst": 1}
+        scenario["sign_errors"] = [{"forum": "busy", "code": "2280007"}]
+        self.request("POST", "/control/scenario", json.dumps(scenario, ensure_ascii=False).encode("utf-8"))
+        try:
+            self.assertEqual(self.sign("TOKEN-ZHANG", "abc")["error_code"], "0")
+            self.assertEqual(self.sign("TOKEN-ZHANG", "abc")["error_code"], "340011")
+            status, _, _ = self.request("POST", "/control/new-day", b"")
+            self.assertEqual(status, 200)
+            _, pace, _ = self.request("GET", "/control/pace")
+            self.assertIn(b"\xe5\xbc\xa0\xe4\xb8\x89 0 0", pace)
+            reply = self.sign("TOKEN-ZHANG", "busy")
+            self.assertEqual((reply["error_code"], reply["error_msg"]), ("2280007", "签到服务忙，请稍后再试"))
+        finally:
+            self.request("POST", "/control/scenario", json.dumps(SCENARIO, ensure_ascii=False).encode("utf-8"))
+            self.request("POST", "/control/new-day", b"")
+
     # -- login
 
     def test_login_gives_the_bduss_token(self):
