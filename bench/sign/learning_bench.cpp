@@ -18,6 +18,7 @@
 #include "sign/sign_run.h"
 #include "support/fake_forum_service.h"
 #include "support/recording_window.h"
+#include "support/service_day.h"
 #include "support/temp_dir.h"
 #include "text/encoding.h"
 
@@ -91,7 +92,7 @@ int benchPace()
         std::printf("  run %d: %.2f s, ratio %.3f (goal <= 1.15), refused as too fast %d%s, signed %zu, failed %zu\n",
                     day, run.seconds, run.seconds / limit, run.refused, day > 1 ? " (goal 0)" : "", run.signedForums,
                     run.failed);
-        service.newDay();
+        test::startNewServiceDay(service);
     }
     return 0;
 }

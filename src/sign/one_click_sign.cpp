@@ -86,6 +86,7 @@ OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner, 
     plan.retryFailed = settings.retryFailed;
     plan.threadCount = settings.threadCount;
     plan.pacing = runner.pacing();
+    history.applyLessons(plan.signTasks, plan.setAside, plan.pacing);
     window.slideCanvas(SlideDirection::showProgressPanel);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // Before the run starts: a run with nothing to sign ends at once, and its

@@ -1,6 +1,8 @@
 #include "sign/sign_run.h"
 
+#include "forum/sign_codes.h"
 #include "forum/sign_request.h"
+#include "text/clock.h"
 #include "http/cancellation.h"
 
 #include <algorithm>
@@ -134,6 +136,8 @@ void SignRun::countTask(const SignTask& task, const std::string& code, int posit
     std::lock_guard guard(signLock);
     if (skipped)
         skippedForums.push_back(task.forumName);
+    else
+        lastCodes[position] = code;
     report(task, code, position, skipped, false, started);
     if (countsAsSigned(code)) {
         ++successCount;
@@ -141,6 +145,7 @@ void SignRun::countTask(const SignTask& task, const std::string& code, int posit
         ++failureCount;
         failedTasks.push_back(task);
         failedTaskPositions.push_back(position);
+        failedTaskCodes.push_back(code);
         if (slowedDown)
             slowedDownTasks.push_back(task);
     }
@@ -149,6 +154,35 @@ void SignRun::countTask(const SignTask& task, const std::string& code, int posit
     window.setProgressLabel(2, "成功签到：" + std::to_string(successCount) + "个");
     window.setProgressLabel(3, "失败签到：" + std::to_string(failureCount) + "个");
     window.setProgressPosition(tasksDone);
+}
+
+void SignRun::stopAccount(const SignTask& task, const std::string& code, int position)
+{
+    const std::vector<int> left = scheduler_->stopAccount(position);
+    WindowPort& window = *context_->window;
+    std::lock_guard guard(signLock);
+    auto stopped = std::find_if(stoppedAccounts.begin(), stoppedAccounts.end(),
+                                [&](const StoppedAccount& each) { return each.userName == task.userName; });
+    if (stopped == stoppedAccounts.end())
+        stopped = stoppedAccounts.insert(stoppedAccounts.end(), {task.userName, code, 0});
+    stopped->tasksLeft += static_cast<int>(left.size());
+    if (left.empty())
+        return;
+    failureCount += static_cast<int>(left.size());
+    tasksDone += static_cast<int>(left.size());
+    window.setProgressLabel(3, "失败签到：" + std::to_string(failureCount) + "个");
+    window.setProgressPosition(tasksDone);
+}
+
+void SignRun::recordLessons()
+{
+    std::vector<ForumAnswer> answers;
+    for (const auto& [position, code] : lastCodes) {
+        const SignTask& task = plan_.signTasks[static_cast<std::size_t>(position - 1)];
+        if (const std::optional<ForumVerdict> verdict = forumVerdictOf(code))
+            answers.push_back({task.userName, task.forumName, code, *verdict});
+    }
+    recordRunLessons(*context_, answers, scheduler_->paces());
 }
 
 void SignRun::signWorker(int)
@@ -182,9 +216,18 @@ void SignRun::signWorker(int)
             } else {
                 countTask(task, code, position, false, true, started);
             }
+        } else if (skipped) {
+            scheduler_->done(position, true);
+            countTask(task, code, position, true, false, started);
+        } else if (classifySignCode(code) == SignAnswer::busy && scheduler_->busy(position)) {
+            // Tried again after a pause, in this run.
         } else {
-            scheduler_->done(position, countsAsSigned(code));
-            countTask(task, code, position, skipped, false, started);
+            const SignAnswer answer = classifySignCode(code);
+            if (answer != SignAnswer::busy)
+                scheduler_->done(position, countsAsSigned(code));
+            countTask(task, code, position, false, false, started);
+            if (answer == SignAnswer::accountFinal)
+                stopAccount(task, code, position);
         }
         pause(pauseAfterTask);
     }
@@ -222,7 +265,12 @@ void SignRun::finishRun()
         const bool slowedDown = std::any_of(slowedDownTasks.begin(), slowedDownTasks.end(), [&](const SignTask& each) {
             return each.forumName == task.forumName && each.bduss == task.bduss;
         });
-        if (plan_.retryFailed && slowedDown) {
+        // Nor is a forum this account cannot sign now, nor any forum of an
+        // account that can sign none.
+        const bool answeredFinal = classifySignCode(failedTaskCodes[i]) == SignAnswer::forumFinal
+            || std::any_of(stoppedAccounts.begin(), stoppedAccounts.end(),
+                           [&](const StoppedAccount& each) { return each.userName == task.userName; });
+        if (plan_.retryFailed && (slowedDown || answeredFinal)) {
             continue;
         } else if (plan_.retryFailed) {
             const auto started = std::chrono::steady_clock::now();
@@ -230,6 +278,7 @@ void SignRun::finishRun()
             if (cancelled())
                 break;
             report(task, code, failedTaskPositions[i], false, true, started);
+            lastCodes[failedTaskPositions[i]] = code;
             if (!countsAsSigned(code))
                 resigns += "[" + task.forumName + "],";
             else
@@ -247,13 +296,35 @@ void SignRun::finishRun()
             skips = "其中已跳过：\r\n";
         skips += "[" + skippedForums[i] + "],";
     }
+    for (const SetAsideForum& forum : plan_.setAside) {
+        if (skips.empty())
+            skips = "其中已跳过：\r\n";
+        skips += "[" + forum.forumName + "](已搁置：" + forum.code + "，自" + formatServiceDay(forum.sinceDay) + "起),";
+    }
     std::string summary = formatRunSummary(failures, resigns, skips);
     for (std::size_t i = 0; i < slowedDownTasks.size(); ++i) {
         if (i == 0)
             summary += "\r\n\r\n其中贴吧要求放慢签到、多次等待后仍未签上的有：\r\n";
         summary += "[" + slowedDownTasks[i].forumName + "],";
     }
+    // Forums this account cannot sign now: not signed again, and named as such.
+    bool firstFinal = true;
+    for (std::size_t i = 0; i < failedTasks.size() && plan_.retryFailed; ++i) {
+        if (classifySignCode(failedTaskCodes[i]) != SignAnswer::forumFinal)
+            continue;
+        if (firstFinal)
+            summary += "\r\n\r\n其中本账号暂时无法签到、未补签的有：\r\n";
+        firstFinal = false;
+        summary += "[" + failedTasks[i].forumName + "],";
+    }
+    for (const StoppedAccount& stopped : stoppedAccounts)
+        summary += "\r\n\r\n账号[" + stopped.userName + "]无法签到（代码" + stopped.code + "），其余"
+            + std::to_string(stopped.tasksLeft) + "个贴吧未签到";
     summary += formatUnlistedAccounts(plan_.unlistedAccounts);
+    // The forums of a stopped account were not signed either.
+    for (const StoppedAccount& stopped : stoppedAccounts)
+        stillFailed += stopped.tasksLeft;
+    recordLessons();
     // In the history before anyone can look: the log reads it from there.
     const std::string outcome = formatLogOutcome(stillFailed, static_cast<int>(plan_.unlistedAccounts.size()));
     recordRunOutcome(*context_, outcome);

@@ -5,10 +5,12 @@
 #include "program/run_lock.h"
 #include "sign/sign_scheduler.h"
 #include "sign/run_history.h"
+#include "store/sign_history.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +36,9 @@ struct SignRunPlan {
     // Accounts whose followed forums could not be listed (user names, GBK):
     // none of those forums is among the tasks, and the summary says so.
     std::vector<std::string> unlistedAccounts;
+    // Forums the history set aside that this run passes over (not among the
+    // tasks); the summary lists them with the skipped ones.
+    std::vector<SetAsideForum> setAside;
 };
 
 // A look at a run's own members, taken under its lock (tests, diagnostics).
@@ -91,6 +96,11 @@ private:
                    bool slowedDown, std::chrono::steady_clock::time_point started);
     void report(const SignTask& task, const std::string& code, int position, bool skipped, bool resign,
                 std::chrono::steady_clock::time_point started);
+    // An account answered that none of its forums can be signed: its tasks
+    // still waiting are counted as not signed, without a request.
+    void stopAccount(const SignTask& task, const std::string& code, int position);
+    // Keeps each forum's last answer and the paces for the runs to come.
+    void recordLessons();
 
     const AppContextPtr context_;
     SignRunPlan plan_;
@@ -111,6 +121,17 @@ private:
     std::vector<std::string> skippedForums;
     std::vector<SignTask> failedTasks;
     std::vector<int> failedTaskPositions; // the position (from 1) of each failed task
+    std::vector<std::string> failedTaskCodes; // the code each failed task answered
+    // Each task's last answer, by position, for what the run teaches the next ones.
+    std::map<int, std::string> lastCodes;
+    // Accounts the service would let sign no forum: their answer and the
+    // tasks left unsigned for it.
+    struct StoppedAccount {
+        std::string userName;
+        std::string code;
+        int tasksLeft = 0;
+    };
+    std::vector<StoppedAccount> stoppedAccounts;
     std::vector<SignTask> slowedDownTasks;
     std::unique_ptr<SignScheduler> scheduler_;
     std::mutex pauseMutex_;

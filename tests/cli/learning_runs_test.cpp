@@ -5,6 +5,7 @@
 #include "cli_fixture.h"
 
 #include "support/mini_json.h"
+#include "support/service_day.h"
 #include "text/clock.h"
 #include "text/encoding.h"
 
@@ -91,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"slowDown", R"({"forum": "target", "code": "340011", "count": 1})", 0, 5, 2, {}, {"[target]"}},
         // Forum-final: failed, and not signed again in the re-sign pass.
         CodeCase{"forumFinal", R"({"forum": "target", "code": "340006"})", 1, 4, 1,
-                 {"本次签到失败的贴吧有：\n[target],"}, {"其中补签失败的有：\n[target]"}},
+                 {"本次签到失败的贴吧有：\n[target],", "其中本账号暂时无法签到、未补签的有：\n[target],"},
+                 {"其中补签失败的有：\n[target]"}},
         // Account-final: no more requests for the account, one line says why.
         CodeCase{"accountFinal", R"({"forum": "target", "code": "1990055"})", 1, 2, 1,
                  {"账号[alice]无法签到（代码1990055），其余2个贴吧未签到"}, {"补签失败的有：\n[target]"}},
@@ -178,7 +180,7 @@ TEST_F(LearningRuns, ASecondProcessKeepsToThePaceTheFirstLearntAndMeetsNoRefusal
     EXPECT_GT(refusedFirst, 0) << "the first run finds the limit as it always did";
 
     // The next day, a new process on the same data directory.
-    ASSERT_TRUE(service->newDay());
+    ASSERT_TRUE(startNewServiceDay(*service));
     const auto second = run({"sign"});
     EXPECT_EQ(second.status, 0) << second.out << second.err;
     EXPECT_EQ(service->signedForums().size(), 180u);

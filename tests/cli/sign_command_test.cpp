@@ -27,7 +27,7 @@ const char* const mixedScenario = R"({
     {"user": "bob", "bduss": "tokenBob", "forums": ["B1", "Common", "merged"]}
   ],
   "sign_errors": [
-    {"forum": "merged", "code": "340006"},
+    {"forum": "merged", "code": "110001"},
     {"forum": "busy", "code": "160003", "count": 1}
   ]
 })";
@@ -132,7 +132,7 @@ TEST_F(SignCommand, JsonGivesEveryAccountAndForumWithItsCode)
                                        "busy:signed:0:first 160003"));
     EXPECT_THAT(describe(accounts[1]),
                 ::testing::ElementsAre("L1:signed:0", "B1:signed:0", "Common:skipped:null",
-                                       "merged:failed:340006:first 340006"));
+                                       "merged:failed:110001:first 110001"));
 
     // A second run finds everything signed: code 160002, and status 1 only for merged.
     const auto again = run({"sign", "--json"});

@@ -105,7 +105,7 @@ protected:
 
 const char* const mixedScenario = R"({
   "accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1", "busy", "merged", "Common"]}],
-  "sign_errors": [{"forum": "merged", "code": "340006"}, {"forum": "busy", "code": "160003", "count": 1}]
+  "sign_errors": [{"forum": "merged", "code": "110001"}, {"forum": "busy", "code": "160003", "count": 1}]
 })";
 
 TEST_F(RunHistoryTest, EveryAttemptIsOneRowOnTheServiceDayOfTheProgramsClock)
@@ -145,9 +145,9 @@ TEST_F(RunHistoryTest, EveryAttemptIsOneRowOnTheServiceDayOfTheProgramsClock)
             described.push_back(row[0] + ":" + row[1] + ":" + row[2] + row[3] + row[4] + ":" + row[5]);
             days.insert(formatServiceDay(std::stoll(row[6])));
         }
-        EXPECT_THAT(described, UnorderedElementsAre("A1:0:001:alice", "busy:160003:000:alice", "merged:340006:000:alice",
+        EXPECT_THAT(described, UnorderedElementsAre("A1:0:001:alice", "busy:160003:000:alice", "merged:110001:000:alice",
                                                     "Common:0:011:alice", "busy:0:101:alice",
-                                                    "merged:340006:100:alice"));
+                                                    "merged:110001:100:alice"));
         EXPECT_EQ(*heard, 6);
         EXPECT_THAT(days, ElementsAre(c.day));
         // The times are the clock's: within the minute it was set to.
@@ -177,7 +177,7 @@ TEST_F(RunHistoryTest, RemainingSignsOnlyWhatTheHistoryDoesNotShowSignedToday)
     ASSERT_TRUE(service_->setScenario(R"({
       "accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1", "busy", "merged", "Common", "A4"]},
                    {"user": "bob", "bduss": "tokenBob", "forums": ["A1"]}],
-      "sign_errors": [{"forum": "merged", "code": "340006"}]
+      "sign_errors": [{"forum": "merged", "code": "110001"}]
     })"));
     service_->clearRequests();
     context_->clock = ProgramClock::readingAt(chinaTime(2024, 5, 1, 15, 0));

@@ -275,7 +275,7 @@ TEST_F(SignRunTest, FailuresAreListedAndResignedWhenAsked)
         {"user": "alice", "bduss": "tokenAlice", "forums": ["A1", "A2", "A3"]}
       ],
       "sign_errors": [
-        {"forum": "A2", "code": "340006"},
+        {"forum": "A2", "code": "110001"},
         {"forum": "A3", "code": "160003", "count": 1}
       ]
     })");
@@ -309,9 +309,9 @@ TEST_F(SignRunTest, EachResignIsReportedWithThePositionOfTheFailureItRetries)
         {"user": "alice", "bduss": "tokenAlice", "forums": ["A1", "A2", "A3", "A4", "A5"]}
       ],
       "sign_errors": [
-        {"forum": "A2", "code": "340006"},
+        {"forum": "A2", "code": "110001"},
         {"forum": "A4", "code": "160003", "count": 1},
-        {"forum": "A5", "code": "340006"}
+        {"forum": "A5", "code": "110001"}
       ]
     })");
     addAccount("alice", "tokenAlice");
@@ -331,8 +331,8 @@ TEST_F(SignRunTest, EachResignIsReportedWithThePositionOfTheFailureItRetries)
     }
     std::sort(firsts.begin(), firsts.end());
     std::sort(resigns.begin(), resigns.end());
-    EXPECT_THAT(firsts, ElementsAre("1:A1:0", "2:A2:340006", "3:A3:0", "4:A4:160003", "5:A5:340006"));
-    EXPECT_THAT(resigns, ElementsAre("2:A2:340006", "4:A4:0", "5:A5:340006"));
+    EXPECT_THAT(firsts, ElementsAre("1:A1:0", "2:A2:110001", "3:A3:0", "4:A4:160003", "5:A5:110001"));
+    EXPECT_THAT(resigns, ElementsAre("2:A2:110001", "4:A4:0", "5:A5:110001"));
 }
 
 TEST_F(SignRunTest, FailuresWithoutRetryShowNoResignHeader)
@@ -489,7 +489,7 @@ TEST_F(SignRunTest, SettingsAndSkipListSavedDuringARunDoNotReachIt)
 {
     startService(R"({
       "accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1", "A2", "A3", "A4"]}],
-      "sign_errors": [{"forum": "A4", "code": "340006"}],
+      "sign_errors": [{"forum": "A4", "code": "110001"}],
       "faults": [{"path": "/c/c/forum/sign", "action": "delay", "ms": 100}]
     })");
     addAccount("alice", "tokenAlice");
@@ -636,7 +636,7 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, SignRunOutcomeTest,
     ::testing::Values(
         OutcomeCase{"all_signed", withRules(""), false, "\r\n\r\n\r\n\r\n", "成功完成签到一次"},
-        OutcomeCase{"failure_left", withRules(R"(, "sign_errors": [{"forum": "B2", "code": "340006"}])"), true,
+        OutcomeCase{"failure_left", withRules(R"(, "sign_errors": [{"forum": "B2", "code": "110001"}])"), true,
                     "其中补签失败的有：\r\n[B2],\r\n\r\n", "签到未全部完成：1个贴吧签到失败"},
         OutcomeCase{"failure_retried_away",
                     withRules(R"(, "sign_errors": [{"forum": "B2", "code": "160003", "count": 1}])"), true,

@@ -337,11 +337,6 @@ bool FakeForumService::reset()
     return control("POST", "/control/reset").first == 200;
 }
 
-bool FakeForumService::newDay()
-{
-    return control("POST", "/control/new-day").first == 200;
-}
-
 std::vector<std::pair<std::string, std::string>> FakeForumService::signedForums() const
 {
     std::vector<std::pair<std::string, std::string>> result;

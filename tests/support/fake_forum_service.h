@@ -66,9 +66,6 @@ public:
     bool setScenario(const std::string& scenarioJson);
     // Forgets which forums were signed and which captchas were issued.
     bool reset();
-    // The next service day: nothing signed yet, every account's bucket of
-    // signs full again, the refusal counts back to 0.
-    bool newDay();
     // (user name, forum name) of every first successful sign, in order, GBK.
     std::vector<std::pair<std::string, std::string>> signedForums() const;
     // The captcha identifiers issued and not yet answered.
