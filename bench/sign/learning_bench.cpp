@@ -19,12 +19,13 @@
 #include "support/fake_forum_service.h"
 #include "support/recording_window.h"
 #include "support/service_day.h"
-#include "support/temp_dir.h"
 #include "text/encoding.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -32,6 +33,22 @@ using namespace dovrane;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// A data directory of the benchmark's own, removed afterwards.
+struct ScratchDir {
+    ScratchDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "dovrane-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            path = pattern;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
 
 struct RunFigures {
     double seconds = 0;
@@ -82,13 +99,13 @@ int benchPace()
         "\"sign_rate\": {\"per_second\": " + std::to_string(rate) + ", \"burst\": " + std::to_string(burst) + "}, "));
     if (!service.started())
         return 1;
-    test::TempDir dir;
+    ScratchDir dir;
     const double limit = (forums - burst) / rate;
     std::printf("pace: %d accounts x %d forums, bucket %d refilled at %.0f/s, 20 ms latency, %d workers; "
                 "the bucket's own limit %.2f s\n",
                 accounts, forums, burst, rate, workers, limit);
     for (int day = 1; day <= 3; ++day) {
-        const RunFigures run = runOnce(service, contextFor(service, dir.path(), accounts, workers));
+        const RunFigures run = runOnce(service, contextFor(service, dir.path, accounts, workers));
         std::printf("  run %d: %.2f s, ratio %.3f (goal <= 1.15), refused as too fast %d%s, signed %zu, failed %zu\n",
                     day, run.seconds, run.seconds / limit, run.refused, day > 1 ? " (goal 0)" : "", run.signedForums,
                     run.failed);
@@ -113,14 +130,14 @@ int benchSetAside()
                                    + "]}], \"sign_errors\": [" + rules + "]}");
     if (!service.started())
         return 1;
-    test::TempDir dir;
+    ScratchDir dir;
     // Per forum, the requests of each day.
     std::map<std::string, std::vector<int>> requests;
     const auto firstNoon = std::chrono::system_clock::now();
     for (int day = 0; day < days; ++day) {
         service.clearRequests();
         service.reset();
-        AppContextPtr context = contextFor(service, dir.path(), 1, 2);
+        AppContextPtr context = contextFor(service, dir.path, 1, 2);
         context->clock = ProgramClock::readingAt(firstNoon + std::chrono::hours(24) * day);
         runOnce(service, context);
         for (const std::string& name : closed)

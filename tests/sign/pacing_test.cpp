@@ -39,6 +39,17 @@ std::string accountJson(const std::string& user, int forums)
     return R"({"user": ")" + user + R"(", "bduss": "tok)" + user + R"(", "forums": )" + forumsJson(user, forums) + "}";
 }
 
+PacingLimits limitsOf(std::chrono::milliseconds firstPause, std::chrono::milliseconds longestPause, int triesPerTask,
+                      std::chrono::milliseconds waitPerAccount)
+{
+    PacingLimits limits;
+    limits.firstPause = firstPause;
+    limits.longestPause = longestPause;
+    limits.triesPerTask = triesPerTask;
+    limits.waitPerAccount = waitPerAccount;
+    return limits;
+}
+
 class Pacing : public ::testing::Test {
 protected:
     void start(const std::string& scenario, const std::vector<std::string>& users, int threads,
@@ -84,7 +95,7 @@ TEST_F(Pacing, ABucketThatRefillsIsWaitedForAndEveryForumIsSigned)
     constexpr int threads = 8;
     start(R"({"sign_rate": {"per_second": 5, "burst": 20}, "accounts": [)" + accountJson("a", 60) + ", "
               + accountJson("b", 60) + ", " + accountJson("c", 60) + "]}",
-          {"a", "b", "c"}, threads, {500ms, 4000ms, 10, 600000ms});
+          {"a", "b", "c"}, threads, limitsOf(500ms, 4000ms, 10, 600000ms));
     run();
 
     EXPECT_EQ(service_->signedForums().size(), 180u);
@@ -102,7 +113,7 @@ TEST_F(Pacing, ABucketThatNeverRefillsEndsTheRunWithinItsBoundsAndSaysWhy)
 {
     start(R"({"sign_rate": {"per_second": 0, "burst": 3}, "accounts": [)" + accountJson("a", 8) + ", "
               + accountJson("b", 2) + "]}",
-          {"a", "b"}, 3, {20ms, 80ms, 4, 400ms});
+          {"a", "b"}, 3, limitsOf(20ms, 80ms, 4, 400ms));
     context_->state.settings.retryFailed = true;
     run();
 

@@ -192,6 +192,46 @@ TEST_F(HistoryWindows, MyForumsShowsWhenEachForumWasLastSignedAndTheDaysInARow)
     saveScreenshot(*dialog, QStringLiteral("my-forums-history"));
 }
 
+TEST_F(HistoryWindows, MyForumsShowsAForumSetAsideAndBringsItBackWhenTicked)
+{
+    startService(R"({"accounts": [{"user": "alice", "password": "pa", "bduss": "tokA", "forums": [
+        {"name": "李毅", "level": 9, "exp": 1234}, {"name": "关闭的吧", "level": 2, "exp": 5}]}]})");
+    storeAccounts({{"alice", "pa", "tokA"}});
+    {
+        SignHistory::Opened opened = SignHistory::open(dir.path(), SignHistory::Access::record);
+        ASSERT_TRUE(opened.history);
+        for (int back = 3; back >= 1; --back)
+            ASSERT_FALSE(opened.history->noteForumAnswers(
+                today - back, {{"alice", utf8ToGbk("关闭的吧"), "340006", ForumVerdict::forumFinal}}));
+    }
+    open();
+
+    QTest::mousePress(control("查看贴吧"), Qt::LeftButton);
+    auto* dialog = window->findChild<ui::MyForumsWindow*>();
+    ASSERT_NE(dialog, nullptr);
+    QSignalSpy finished(dialog, &ui::MyForumsWindow::refreshFinished);
+    ASSERT_TRUE(serveUntil([&] { return finished.count() >= 1; }));
+    auto* list = findControl<QTreeWidget>(*dialog, "超级列表框1");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    QTreeWidgetItem* closed = list->topLevelItem(1);
+    EXPECT_EQ(closed->text(4), QStringLiteral("已搁置"));
+    EXPECT_TRUE(closed->toolTip(4).contains(QStringLiteral("自 2024-05-19 起搁置（代码 340006）"))) << closed->toolTip(4).toStdString();
+    EXPECT_EQ(list->topLevelItem(0)->text(4), QString());
+    saveScreenshot(*dialog, QStringLiteral("my-forums-set-aside"));
+
+    closed->setCheckState(0, Qt::Checked);
+    findControl<QPushButton>(*dialog, "按钮4")->click();
+    ASSERT_FALSE(boxes.shown().empty());
+    EXPECT_EQ(boxes.shown().back().text, QStringLiteral("已恢复 1 个贴吧，下次签到时重新签到。"));
+    EXPECT_EQ(closed->text(4), QString());
+    EXPECT_EQ(closed->checkState(0), Qt::Unchecked);
+    SignHistory::Opened reread = SignHistory::open(dir.path(), SignHistory::Access::read);
+    ASSERT_TRUE(reread.history);
+    std::vector<SetAsideForum> setAside;
+    ASSERT_FALSE(reread.history->setAsideForums(std::nullopt, setAside));
+    EXPECT_TRUE(setAside.empty());
+}
+
 TEST_F(HistoryWindows, ADamagedHistoryIsToldInTheStatusBarAndTheRunGoesOn)
 {
     startService(R"({"accounts": [{"user": "alice", "password": "pa", "bduss": "tokA", "forums": ["A1", "A2"]}]})");
