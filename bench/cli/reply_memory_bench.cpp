@@ -5,10 +5,11 @@
 // peak is the child's maximum resident set as wait4(2) reports it (what
 // /usr/bin/time -v prints). The goal: under 100 MB whatever comes back.
 //
-//   reply_memory_bench [--workers N] [--program PATH]
+//   reply_memory_bench [--workers N] [--program PATH] [--only TEXT]
 //
 // --program runs another build of dovrane (an older one, for figures from
-// before); --workers fewer workers (an older build may need far more memory).
+// before); --workers fewer workers (an older build may need far more
+// memory); --only the cases whose name holds TEXT.
 
 #include "bench_scenarios.h"
 #include "store/settings_file.h"
@@ -111,11 +112,14 @@ int main(int argc, char** argv)
 {
     std::string program = DOVRANE_PROGRAM;
     int workers = 64;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--workers") == 0)
             workers = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--program") == 0)
             program = argv[i + 1];
+        else if (std::strcmp(argv[i], "--only") == 0)
+            only = argv[i + 1];
     }
     const char* const tbs = "/dc/common/tbs";
     const char* const sign = "/c/c/forum/sign";
@@ -133,6 +137,8 @@ int main(int argc, char** argv)
     std::printf("dovrane sign, %d accounts of %d forums, %d workers, 60 MB replies (%s)\n", accounts,
                 forumsPerAccount, workers, program.c_str());
     for (const Case& c : cases) {
+        if (std::string(c.name).find(only) == std::string::npos)
+            continue;
         const Figures figures = runCase(c, program, workers);
         std::printf("  %-28s peak RSS %8.1f MiB  %6.1f s  exit %4d  %4zu sign requests\n", c.name, figures.peakMiB,
                     figures.seconds, figures.status, figures.signRequests);
