@@ -5,6 +5,7 @@
 #include "store/history_writer.h"
 #include "store/sign_history.h"
 
+#include <filesystem>
 #include <set>
 #include <utility>
 
@@ -183,7 +184,9 @@ std::optional<ForumVerdict> forumVerdictOf(const std::string& code)
 void recordRunLessons(const AppContext& context, const std::vector<ForumAnswer>& answers,
                       const std::map<std::string, AccountPace>& paces)
 {
-    if (answers.empty() && paces.empty())
+    // A run that went on without a usable history (it was moved aside) keeps
+    // nothing: the next run starts the new one.
+    if ((answers.empty() && paces.empty()) || !std::filesystem::exists(context.dataDir / historyFileName))
         return;
     SignHistory::Opened opened = SignHistory::open(context.dataDir, SignHistory::Access::record);
     if (!opened.history)

@@ -298,7 +298,10 @@ TEST_F(HistoryCommand, HistoryListsTheDaysOfOneAccountOrSaysThereIsNone)
                        "2024-04-29  张三       1       1       0\n"
                        "2024-04-30  张三       1       1       0\n"
                        "\n失败最多的贴吧：\n"
-                       "  张三  merged：失败 2 天，最近一次 2024-04-30\n");
+                       "  张三  merged：失败 2 天，最近一次 2024-04-30\n"
+                       // Refused as closed on three days in a row: set aside from the third.
+                       "\n已搁置的贴吧（连续 3 天无法签到，每 7 天试签一次，签上即恢复）：\n"
+                       "  张三  merged：代码 340006，自 2024-04-30 起，最近一次试签 2024-04-30\n");
     const auto other = run({"history", "nobody"});
     EXPECT_EQ(other.status, 1);
     EXPECT_THAT(other.err, HasSubstr("签到记录中没有账号 nobody"));

@@ -107,7 +107,7 @@ def auto_sign(box):
     """Three accounts, a local list, a skip list, failures and the retry, all
     started by the program itself."""
     box.start_fake({"accounts": [ZHANG, ALICE, LI],
-                    "sign_errors": [{"forum": "merged", "code": "340006"},
+                    "sign_errors": [{"forum": "merged", "code": "110001"},
                                     {"forum": "busy", "code": "160003", "count": 1}],
                     "latency_ms": 20})
     data = write_data_dir(box, [ZHANG, ALICE, LI], auto_sign=True, skip=["跳过我"], local=LOCAL_FORUMS)
