@@ -96,7 +96,8 @@ TEST_F(NotifyCommand, RefusesWhatIsNoChannel)
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"discord://a/b", "不支持的协议"},
         {"gotify://host-without-token", "缺少"},
-        {"not a url", "不是通道地址"},
+        {"notaurl", "不是通道地址"},
+        {"ntfy://topic with spaces", "空白"},
     };
     for (const auto& [url, why] : cases) {
         const auto result = run({"notify", "add"}, url + "\n");
@@ -117,7 +118,7 @@ TEST_F(NotifyCommand, TestSendsNowAndSaysWhatBecameOfEachChannel)
     auto result = run({"notify", "test"});
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.out, HasSubstr("1. json://" + host() + "/hook：已送达\n"));
-    EXPECT_THAT(result.out, HasSubstr("2. mailtos://robot@example.test:****@127.0.0.1:"));
+    EXPECT_THAT(result.out, HasSubstr("2. mailtos://robot@example.test:w...d@127.0.0.1:"));
     EXPECT_THAT(result.out, HasSubstr("：服务器拒绝了用户名或密码"));
     EXPECT_THAT(result.out, HasSubstr("3. mailtos://robot@example.test:p...p@127.0.0.1:"));
     expectNoneOf(result.out + result.err, {receivers.smtpPassword(), "wrong-password"});
