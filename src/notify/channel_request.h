@@ -1,7 +1,7 @@
 #pragma once
 
 #include "notify/channel_url.h"
-#include "program/service_config.h"
+#include "notify/notify_endpoints.h"
 
 #include <string>
 #include <utility>

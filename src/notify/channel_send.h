@@ -1,7 +1,7 @@
 #pragma once
 
 #include "notify/notice.h"
-#include "program/service_config.h"
+#include "notify/notify_endpoints.h"
 
 #include <chrono>
 #include <string>
