@@ -144,7 +144,7 @@ TEST_F(HistoryLessons, PacesAreKeptPerAccountAndReplacedByTheLatest)
               2000);
 }
 
-TEST_F(HistoryLessons, AHistoryOfTheFirstVersionIsUpgradedKeepingItsRows)
+TEST_F(HistoryLessons, AHistoryOfTheVersionBeforeIsUpgradedKeepingItsRows)
 {
     std::int64_t run = 0;
     ASSERT_FALSE(history->beginRun("test", 1, 1, run));
@@ -152,7 +152,7 @@ TEST_F(HistoryLessons, AHistoryOfTheFirstVersionIsUpgradedKeepingItsRows)
     history.reset();
     {
         SqliteFile raw(dir / historyFileName, SqliteFile::Mode::write);
-        ASSERT_EQ(raw.execute("DROP TABLE forum_final_answers; DROP TABLE account_paces; PRAGMA user_version = 1"), 0)
+        ASSERT_EQ(raw.execute("DROP TABLE forum_final_answers; DROP TABLE account_paces; PRAGMA user_version = 2"), 0)
             << raw.error();
     }
     // Read as it is, the old file has nothing set aside and no pace.
@@ -169,7 +169,7 @@ TEST_F(HistoryLessons, AHistoryOfTheFirstVersionIsUpgradedKeepingItsRows)
     ASSERT_TRUE(history);
     answer(day1, "closed", ForumVerdict::forumFinal);
     SqliteFile raw(dir / historyFileName);
-    EXPECT_EQ(raw.integer("PRAGMA user_version"), 2);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 3);
     EXPECT_EQ(raw.integer("SELECT count(*) FROM attempts"), 1);
     EXPECT_EQ(raw.integer("SELECT count(*) FROM forum_final_answers"), 1);
 }
