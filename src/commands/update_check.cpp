@@ -18,7 +18,7 @@ bool isSuccessStatus(const std::string& headers)
 
 } // namespace
 
-UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints)
+UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints, std::string* version)
 {
     std::string url = endpoints.updateCheckUrl;
     std::string headers;
@@ -29,21 +29,31 @@ UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints)
         return UpdateStatus::unknown;
     if (page.find(currentVersionMarker) != std::string::npos)
         return UpdateStatus::upToDate;
-    return page.find("NewVer:") != std::string::npos ? UpdateStatus::newVersion : UpdateStatus::unknown;
+    const std::size_t marker = page.find("NewVer:");
+    if (marker == std::string::npos)
+        return UpdateStatus::unknown;
+    if (version) {
+        const std::size_t start = marker + 7;
+        const std::size_t end = page.find(" END;", start);
+        // A name longer than a version's is no version name.
+        if (end != std::string::npos && end - start <= 32)
+            *version = page.substr(start, end - start);
+    }
+    return UpdateStatus::newVersion;
 }
 
-void updateCheck(const ServiceEndpoints& endpoints, MainWindowPort& window)
+void updateCheck(const ServiceEndpoints& endpoints, ProgramEvents& events)
 {
-    if (checkForUpdate(endpoints) != UpdateStatus::newVersion)
+    std::string version;
+    if (checkForUpdate(endpoints, &version) != UpdateStatus::newVersion)
         return;
-    window.beep();
-    window.announceNewVersion("有新版本！", endpoints.updatePageUrl);
+    events.newVersion({version, endpoints.updatePageUrl});
 }
 
 void submitUpdateCheck(CommandQueue& commands, const ServiceEndpoints& endpoints,
-                       const std::shared_ptr<MainWindowPort>& window)
+                       const std::shared_ptr<ProgramEvents>& events)
 {
-    commands.submitListing("update-check", [endpoints, window] { updateCheck(endpoints, *window); });
+    commands.submitListing("update-check", [endpoints, events] { updateCheck(endpoints, *events); });
 }
 
 } // namespace dovrane

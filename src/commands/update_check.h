@@ -1,10 +1,11 @@
 #pragma once
 
 #include "commands/command_queue.h"
-#include "program/main_window_port.h"
+#include "program/program_events.h"
 #include "program/service_config.h"
 
 #include <memory>
+#include <string>
 
 namespace dovrane {
 
@@ -14,16 +15,16 @@ enum class UpdateStatus {
     unknown, // no page, an error page or a page without any version marker
 };
 
-// Fetches the update page and reads it.
-UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints);
+// Fetches the update page and reads it; `version` (when given) receives the
+// version a newer page names ("NewVer:" up to " END;"), GBK.
+UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints, std::string* version = nullptr);
 
-// The update thread's body: when a new version exists, beeps, says so, opens
-// the download page and closes the main window. Says nothing otherwise, so a
-// machine without network keeps running.
-void updateCheck(const ServiceEndpoints& endpoints, MainWindowPort& window);
+// The update check's body: tells a newer version with its page. Says
+// nothing otherwise, so a machine without network keeps running.
+void updateCheck(const ServiceEndpoints& endpoints, ProgramEvents& events);
 
 // Queues updateCheck as a listing of the command queue.
 void submitUpdateCheck(CommandQueue& commands, const ServiceEndpoints& endpoints,
-                       const std::shared_ptr<MainWindowPort>& window);
+                       const std::shared_ptr<ProgramEvents>& events);
 
 } // namespace dovrane

@@ -3,6 +3,7 @@
 #include "commands/autostart.h"
 #include "commands/login_flow.h"
 #include "commands/startup_sequence.h"
+#include "present/run_texts.h"
 #include "sign/sign_run.h"
 #include "ui/about_window.h"
 #include "ui/canvas.h"
@@ -11,6 +12,7 @@
 #include "ui/my_forums_window.h"
 #include "ui/picture_button.h"
 #include "ui/settings_window.h"
+#include "ui/queued_call.h"
 #include "ui/window_bridge.h"
 
 #include <QApplication>
@@ -27,6 +29,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -71,7 +74,7 @@ MainWindow::MainWindow(AppContextPtr context, ProgramWork& work, QWidget* parent
     move(50, 50);
     resize(designedWidth - frameWidth, designedHeight - frameHeight);
     controls_.statusBar->raise();
-    context_->window = bridge_;
+    context_->events = std::make_shared<WindowPresenter>(bridge_);
     connect(controls_.statusBar, &QStatusBar::messageChanged, this, [this](const QString& message) {
         if (message.isEmpty())
             controls_.statusBar->setToolTip({});
@@ -81,8 +84,6 @@ MainWindow::MainWindow(AppContextPtr context, ProgramWork& work, QWidget* parent
     slideTimer_.setInterval(1);
     slideTimer_.setTimerType(Qt::PreciseTimer);
     connect(&slideTimer_, &QTimer::timeout, this, &MainWindow::slideStep);
-    updateCloseTimer_.setInterval(100);
-    connect(&updateCloseTimer_, &QTimer::timeout, this, &MainWindow::closeWhenRunEnds);
     connectControls();
 }
 
@@ -111,9 +112,67 @@ void MainWindow::rememberPlaceIn(const QString& file)
         move(saved.toPoint());
 }
 
-std::shared_ptr<MainWindowPort> MainWindow::port() const
+std::shared_ptr<WindowView> MainWindow::view() const
 {
     return bridge_;
+}
+
+void MainWindow::queueMessage(const QString& text, const QString& caption, MessageBoxes::Icon icon,
+                               std::function<void()> afterClosed)
+{
+    queuedBoxes_.push_back({text, caption, icon, std::move(afterClosed)});
+    // A box already open shows this one after it, from the loop below.
+    if (boxOpen_)
+        return;
+    boxOpen_ = true;
+    const QPointer<MainWindow> self(this);
+    while (!queuedBoxes_.empty()) {
+        const QueuedBox box = queuedBoxes_.front();
+        queuedBoxes_.pop_front();
+        MessageBoxes::inform(box.text, box.caption, box.icon);
+        // The window may have gone while the box was open.
+        if (!self)
+            return;
+        if (box.afterClosed)
+            box.afterClosed();
+    }
+    boxOpen_ = false;
+}
+
+void MainWindow::runSummaryClosed()
+{
+    // The program closes for a new version once the run has been summed up.
+    if (closingForUpdate_)
+        close();
+}
+
+void MainWindow::applyLogin(const LoginOutcome& outcome)
+{
+    // The captcha the login answered is used up, whatever came of it.
+    if (outcome.answeredCaptcha)
+        clearCaptcha();
+    switch (outcome.step) {
+    case LoginStep::captchaAsked:
+        enableCaptchaInput();
+        // A reply that is no picture leaves the box empty, so the next click
+        // starts over instead of answering a captcha nobody saw.
+        showCaptchaPicture(QByteArray(outcome.captchaImage.data(),
+                                      static_cast<qsizetype>(outcome.captchaImage.size())));
+        return;
+    case LoginStep::refused:
+        queueMessage(fromGbk(loginRefusedText(outcome.reason)), fromGbk(messageCaption), MessageBoxes::Icon::none);
+        return;
+    case LoginStep::cancelled:
+        return;
+    case LoginStep::loggedIn:
+        break;
+    }
+    if (outcome.saveFailure)
+        queueMessage(fromGbk(accountSaveFailureText(outcome.saveFailure, AccountSaveAction::store)),
+                     fromGbk(messageCaption), MessageBoxes::Icon::none);
+    // An account stored before got the new login: the panel stays for the next one.
+    if (!outcome.updatedStored)
+        slideCanvas(SlideDirection::hideLoginPanel);
 }
 
 void MainWindow::connectControls()
@@ -127,8 +186,13 @@ void MainWindow::connectControls()
         work_.commands.submit([context = context_, &work = work_] { runOneClickSign(context, work.signRuns); });
     });
     connect(c.myForumsButton, &PictureButton::pressed, this, [this] {
-        if (requireAccount(*context_))
+        if (!copyAccounts(context_->state).empty()) {
             openDialog(new MyForumsWindow(context_, work_, this));
+            return;
+        }
+        QApplication::beep();
+        MessageBoxes::inform(fromGbk(runRefusalText(RunRefusal::noAccount)), fromGbk(messageCaption),
+                             MessageBoxes::Icon::none);
     });
     connect(c.settingsButton, &PictureButton::pressed, this, [this] {
         auto* settings = new SettingsWindow(context_, bridge_, work_, autostartDirectory(), this);
@@ -165,7 +229,10 @@ void MainWindow::login()
         missing->setFocus();
         return;
     }
-    submitLogin(context_, bridge_, work_, loginForm(), captchaPending());
+    submitLogin(context_, work_, loginForm(), captchaPending(),
+                [bridge = bridge_](const LoginOutcome& outcome) {
+                    bridge->post([outcome](MainWindow& window) { window.applyLogin(outcome); });
+                });
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
@@ -227,8 +294,12 @@ void MainWindow::showEvent(QShowEvent* event)
     started_ = true;
     // Once the window is on screen, so the user sees it while sessions are
     // checked; the sequence runs on the command queue and tells the window.
-    submitStartupSequence(context_, bridge_, work_, [thread = &bridge_->windowThread(), this] {
-        thread->post([this] { emit startupFinished(); });
+    // The window's compact shape, with the account list under the login box.
+    setCompactSize(380, 162);
+    setCanvasLeft(0);
+    moveAccountList(502, 40);
+    submitStartupSequence(context_, work_, [self = QPointer<MainWindow>(this)] {
+        queueTo(self, [](MainWindow& window) { emit window.startupFinished(); });
     });
 }
 
@@ -432,24 +503,15 @@ void MainWindow::enableCaptchaInput()
     controls_.captchaEdit->setFocus();
 }
 
-void MainWindow::announceNewVersion(const QString& text, const QString& pageUrl)
+void MainWindow::announceNewVersion(const QString& /*version*/, const QString& pageUrl)
 {
-    MessageBoxes::informWithoutBlocking(text, QStringLiteral("信息："), this, [this, pageUrl] {
+    MessageBoxes::informWithoutBlocking(QStringLiteral("有新版本！"), QStringLiteral("信息："), this, [this, pageUrl] {
         QDesktopServices::openUrl(QUrl(pageUrl));
         closingForUpdate_ = true;
-        closeWhenRunEnds();
+        // A run in progress ends first, with its summary and its log entry.
+        if (!work_.signRuns.busy())
+            close();
     });
-}
-
-void MainWindow::closeWhenRunEnds()
-{
-    // A run in progress ends first, with its summary and its log entry.
-    if (work_.signRuns.busy()) {
-        updateCloseTimer_.start();
-        return;
-    }
-    updateCloseTimer_.stop();
-    close();
 }
 
 } // namespace dovrane::ui

@@ -2,18 +2,20 @@
 
 #include "commands/autostart.h"
 #include "commands/settings_commands.h"
+#include "present/run_texts.h"
 #include "program/maker_info.h"
-#include "ui/dialog_boxes.h"
+#include "ui/message_box.h"
 #include "ui/gbk_text.h"
 #include "ui/link_label.h"
 #include "ui/message_box.h"
 #include "ui/token_login_dialog.h"
 #include "ui/place_control.h"
 #include "ui/window_bridge.h"
-#include "ui/window_thread.h"
+#include "ui/queued_call.h"
 
 #include "text/clock.h"
 
+#include <QApplication>
 #include <QBarSet>
 #include <QCategoryAxis>
 #include <QChart>
@@ -61,7 +63,6 @@ SettingsWindow::SettingsWindow(AppContextPtr context, std::shared_ptr<WindowBrid
     , context_(std::move(context))
     , mainWindow_(std::move(mainWindow))
     , work_(work)
-    , thread_(std::make_shared<WindowThread>(this))
     , autostartDirectory_(std::move(autostartDirectory))
 {
     setObjectName(QStringLiteral("SettingsWindow"));
@@ -74,7 +75,6 @@ SettingsWindow::SettingsWindow(AppContextPtr context, std::shared_ptr<WindowBrid
 
 SettingsWindow::~SettingsWindow()
 {
-    thread_->close();
 }
 
 void SettingsWindow::build()
@@ -151,8 +151,9 @@ void SettingsWindow::build()
         dialog->open();
     });
     connect(cancelAutostart, &QPushButton::clicked, this, [this] {
-        DialogBoxes boxes;
-        cancelAutostartCommand(autostartDirectory_, boxes);
+        const bool removed = cancelAutostartCommand(autostartDirectory_);
+        MessageBoxes::inform(removed ? QStringLiteral("返回值：真") : QStringLiteral("返回值：假"),
+                             QStringLiteral("信息："), MessageBoxes::Icon::none);
     });
     connect(saveButton, &QPushButton::clicked, this, &SettingsWindow::save);
     connect(clearLog, &QPushButton::clicked, this, [this] {
@@ -226,9 +227,9 @@ void SettingsWindow::buildChart()
 void SettingsWindow::requestHistory()
 {
     work_.commands.submitListing(
-        "settings-history", [context = context_, thread = thread_, generation = logGeneration_, this] {
+        "settings-history", [context = context_, self = QPointer<SettingsWindow>(this), generation = logGeneration_, this] {
             SignLogView view = readSignLogView(*context);
-            thread->post([this, generation, view = std::move(view)] { showHistory(generation, view); });
+            queueTo(self, [this, generation, view = std::move(view)](auto&) { showHistory(generation, view); });
         });
 }
 
@@ -328,28 +329,54 @@ void SettingsWindow::save()
     const SettingsForm saving = form();
     saved_ = saving;
     const AutostartTarget target{currentExecutable(), context_->dataDir, autostartDirectory_};
+    // Asked before the command is queued: nothing on the queue waits for the user.
+    const bool autostartConfirmed = saving.autoStart
+        && MessageBoxes::ask(QStringLiteral("你勾选了开机自启 如果杀毒软件提示危险 可以先通过。\r\n是否继续？"),
+                             QStringLiteral("警告"));
+    QApplication::beep();
     // A command like every other: it waits for the one under way, and a run
     // in progress keeps the settings it started with.
-    work_.commands.submit([context = context_, saving, target, bridge = mainWindow_, thread = thread_, this] {
-        bool autoStart = false;
-        const QString shown = fromCrLfGbk(saveSettingsForm(*context, saving, target, bridge->dialogs(), &autoStart));
-        thread->post([this, saving, shown, autoStart] {
-            // The box shows what is now true: unticked when the entry could not be written.
-            autoStart_->setChecked(autoStart);
-            blockedList_->setPlainText(shown);
-            saved_ = saving;
-            saved_.autoStart = autoStart;
-            saved_.blockedListText = toCrLfGbk(shown);
-        });
+    work_.commands.submit([context = context_, saving, target, autostartConfirmed, self = QPointer<SettingsWindow>(this), this] {
+        const SettingsSaveOutcome outcome = saveSettingsForm(*context, saving, target, autostartConfirmed);
+        queueTo(self, [this, saving, outcome](auto&) { showSaved(saving, outcome); });
     });
+}
+
+void SettingsWindow::showSaved(const SettingsForm& saving, const SettingsSaveOutcome& outcome)
+{
+    const auto inform = [](const QString& text) {
+        MessageBoxes::inform(text, QStringLiteral("信息："), MessageBoxes::Icon::none);
+    };
+    if (outcome.autostartFailed)
+        inform(QStringLiteral("开机自启设置失败：无法写入自启动项！"));
+    if (outcome.threadCountRefused)
+        inform(QStringLiteral("线程数不能为0！！！"));
+    inform(outcome.settingsSaved ? QStringLiteral("保存成功！") : QStringLiteral("保存失败！"));
+    inform(outcome.blockedListSaved ? QStringLiteral("已经保存数据") : QStringLiteral("无法保存屏蔽贴吧"));
+    const QString shown = fromCrLfGbk(outcome.blockedListText);
+    // The box shows what is now true: unticked when the entry could not be written.
+    autoStart_->setChecked(outcome.autoStart);
+    blockedList_->setPlainText(shown);
+    saved_ = saving;
+    saved_.autoStart = outcome.autoStart;
+    saved_.blockedListText = toCrLfGbk(shown);
 }
 
 void SettingsWindow::deleteChosenAccount()
 {
     const std::string userName = toGbk(accountChoice_->currentData().toString());
-    work_.commands.submit([context = context_, bridge = mainWindow_, &work = work_, thread = thread_, userName, this] {
-        if (deleteAccountCommand(context, bridge, userName, bridge->dialogs(), work))
-            thread->post([this, choices = accountChoices(*context)] { fillAccounts(choices); });
+    if (!MessageBoxes::ask(QStringLiteral("真的要删除账号： [") + fromGbk(userName) + QStringLiteral("] 吗？"),
+                           QStringLiteral("信息：")))
+        return;
+    work_.commands.submit([context = context_, &work = work_, self = QPointer<SettingsWindow>(this), userName, this] {
+        AccountSaveFailure failure;
+        const bool deleted = deleteAccountCommand(context, userName, work, &failure);
+        queueTo(self, [this, deleted, failure, choices = accountChoices(*context)](auto&) {
+            if (!deleted)
+                MessageBoxes::inform(fromGbk(accountSaveFailureText(failure, AccountSaveAction::remove)),
+                                     QStringLiteral("信息："), MessageBoxes::Icon::none);
+            fillAccounts(choices);
+        });
     });
 }
 

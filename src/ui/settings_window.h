@@ -26,7 +26,6 @@ class QValueAxis;
 namespace dovrane::ui {
 
 class WindowBridge;
-class WindowThread;
 
 // "软件设置": one panel taller than the window, shown in two halves: account
 // deletion, the sign settings, start with the session, the blocked forums,
@@ -60,13 +59,14 @@ private:
     bool hasUnsavedChanges() const;
     void showState();
     void save();
+    // What the save did, told box by box, and the boxes set to what is now true.
+    void showSaved(const SettingsForm& saving, const SettingsSaveOutcome& outcome);
     void deleteChosenAccount();
     void fillAccounts(const std::vector<AccountChoice>& accounts);
 
     AppContextPtr context_;
     std::shared_ptr<WindowBridge> mainWindow_;
     ProgramWork& work_;
-    std::shared_ptr<WindowThread> thread_;
     std::filesystem::path autostartDirectory_;
     QWidget* panel_ = nullptr;
     QScrollBar* scrollBar_ = nullptr;

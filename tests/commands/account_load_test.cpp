@@ -1,4 +1,5 @@
 #include "commands/account_load.h"
+#include "present/window_presenter.h"
 #include "commands/command_queue.h"
 #include "store/account_store.h"
 #include "store/store_test_support.h"
@@ -29,7 +30,7 @@ protected:
     {
         service = std::make_unique<FakeForumService>(scenarioJson);
         ASSERT_TRUE(service->started());
-        context->window = window;
+        context->events = std::make_shared<dovrane::WindowPresenter>(window);
         context->dataDir = dir.path();
         context->secretKeyFile = dir / "key/secret.key";
         context->endpoints = service->endpoints();
@@ -129,7 +130,9 @@ TEST_F(AccountSessions, ExpiredSessionsGetABoxEachAndStay)
     EXPECT_EQ(countEvents(unreachableEvent), 0);
 }
 
-TEST_F(AccountSessions, TheBoxIsClosedBeforeTheNextAccountIsChecked)
+// Nothing waits for a box: every session is checked (side by side) before
+// the first expired one is told, and the whole list is there already.
+TEST_F(AccountSessions, EverySessionIsCheckedBeforeAnyBoxIsShown)
 {
     start(R"({"accounts": [{"user": "alice", "bduss": "BDUSS=tokA", "session_valid": false},
                            {"user": "bobby", "bduss": "BDUSS=tokB"}]})");
@@ -142,7 +145,7 @@ TEST_F(AccountSessions, TheBoxIsClosedBeforeTheNextAccountIsChecked)
         accountsWhileOpen = context->state.accounts.size();
     });
     load();
-    EXPECT_EQ(checksWhileOpen, 1u);
+    EXPECT_EQ(checksWhileOpen, 2u);
     // The whole list is there before the first check, in one change.
     EXPECT_EQ(accountsWhileOpen, 2u);
     EXPECT_EQ(service->requestsTo(sessionPath).size(), 2u);

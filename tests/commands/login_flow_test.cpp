@@ -170,9 +170,9 @@ TEST_F(LoginFlow, AClickDuringALoginDoesNothing)
         "faults": [{"path": "/c/s/login", "action": "delay", "ms": 400, "count": 1}]})"));
     window->form = {"alice", "pa", {}, true};
     // Clicked again while the first login's request is under way.
-    submitLogin(context, window, work, window->loginForm(), false);
+    submitLogin(context, work, window->loginForm(), false, answerTo(window));
     ASSERT_TRUE(eventually([&] { return logins() == 1u; }));
-    submitLogin(context, window, work, window->loginForm(), false);
+    submitLogin(context, work, window->loginForm(), false, answerTo(window));
     settle();
     EXPECT_EQ(logins(), 1u);
     EXPECT_EQ(storedNames(), std::vector<std::string>{"alice"});

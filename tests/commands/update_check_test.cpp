@@ -5,7 +5,8 @@
 
 #include "http/fetch_page.h"
 #include "support/fake_forum_service.h"
-#include "support/recording_main_window.h"
+#include "present/window_presenter.h"
+#include "support/recording_window.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ struct UpdateCase {
     const char* name;
     std::string scenario; // the fake's scenario; its update page is /update.txt
     UpdateStatus expected;
+    const char* version = ""; // the version a newer page names
 };
 
 void PrintTo(const UpdateCase& testCase, std::ostream* out)
@@ -29,23 +31,19 @@ TEST_P(UpdateCheck, AnnouncesOnlyAnotherVersion)
 {
     FakeForumService service(GetParam().scenario);
     ASSERT_TRUE(service.started());
-    RecordingMainWindow window;
+    auto window = std::make_shared<RecordingWindow>();
+    WindowPresenter presenter(window);
 
     EXPECT_EQ(checkForUpdate(service.endpoints()), GetParam().expected);
-    updateCheck(service.endpoints(), window);
+    updateCheck(service.endpoints(), presenter);
 
     const bool announced = GetParam().expected == UpdateStatus::newVersion;
+    EXPECT_EQ(window->beeps(), announced ? 1 : 0);
     const std::vector<std::string> expectedEvents =
-        announced ? std::vector<std::string>{"open:" + service.url("/download"), "close"} : std::vector<std::string>{};
-    EXPECT_EQ(window.events(), expectedEvents);
-    EXPECT_EQ(window.base->beeps(), announced ? 1 : 0);
-    ASSERT_EQ(window.base->messages().size(), announced ? 1u : 0u);
-    if (announced) {
-        EXPECT_EQ(window.base->messages()[0].text, "有新版本！");
-        EXPECT_EQ(window.base->messages()[0].caption, "信息：");
-        // The box is closed before the browser opens and the window closes.
-        EXPECT_EQ(window.base->events().back(), "message:有新版本！");
-    }
+        announced ? std::vector<std::string>{"beep", "newVersion:" + std::string(GetParam().version) + " "
+                                                         + service.url("/download")}
+                  : std::vector<std::string>{};
+    EXPECT_EQ(window->events(), expectedEvents);
     EXPECT_EQ(service.requestsTo("/update.txt").size(), 2u);
 }
 
@@ -60,8 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"same_version", pageScenario("NewVer:1.6.2 END;"), UpdateStatus::upToDate},
         UpdateCase{"same_version_inside_other_text", pageScenario("<p>latest NewVer:1.6.2 END; ok</p>"),
                    UpdateStatus::upToDate},
-        UpdateCase{"other_version", pageScenario("NewVer:1.7.0 END;"), UpdateStatus::newVersion},
-        UpdateCase{"marker_in_other_case", pageScenario("newver:1.6.2 end;NewVer:1.7 END;"), UpdateStatus::newVersion},
+        UpdateCase{"other_version", pageScenario("NewVer:1.7.0 END;"), UpdateStatus::newVersion, "1.7.0"},
+        UpdateCase{"marker_in_other_case", pageScenario("newver:1.6.2 end;NewVer:1.7 END;"), UpdateStatus::newVersion,
+                   "1.7"},
+        UpdateCase{"version_without_end", pageScenario("NewVer:2.0"), UpdateStatus::newVersion, ""},
         UpdateCase{"no_marker", pageScenario("<html>welcome</html>"), UpdateStatus::unknown},
         UpdateCase{"empty_page", pageScenario(""), UpdateStatus::unknown},
         UpdateCase{"timed_out", pageScenario(fetchTimeoutMessage), UpdateStatus::unknown},
@@ -78,10 +78,10 @@ TEST(UpdateCheckUnreachable, NoServerAnnouncesNothing)
     ServiceEndpoints endpoints;
     // The discard port: nothing listens there on a test machine.
     endpoints.updateCheckUrl = "http://127.0.0.1:9/update.txt";
-    RecordingMainWindow window;
-    updateCheck(endpoints, window);
-    EXPECT_TRUE(window.events().empty());
-    EXPECT_TRUE(window.base->messages().empty());
+    auto window = std::make_shared<RecordingWindow>();
+    WindowPresenter presenter(window);
+    updateCheck(endpoints, presenter);
+    EXPECT_TRUE(window->events().empty());
 }
 
 } // namespace

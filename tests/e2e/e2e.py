@@ -120,8 +120,12 @@ def auto_sign(box):
     box.shot("auto-sign-summary")
     expect(caption == "任务完成", f"summary caption {caption!r}")
     lines = summary_lines(text)
-    expect(len(lines) == 10 and lines[0] == "签到完毕！" and lines[2] == "本次签到失败的贴吧有："
+    expect(len(lines) == 15 and lines[0] == "签到完毕！" and lines[2] == "本次签到失败的贴吧有："
            and lines[5] == "其中补签失败的有：" and lines[8] == "其中已跳过：", f"summary text {lines}")
+    # Then each account's own counts.
+    expect(lines[10:12] == ["", "各账号签到情况："]
+           and [line.split(" ")[0] for line in lines[12:]] == ["[张三]", "[alice]", "[李四]"],
+           f"the accounts' lines {lines[10:]}")
     expect(bracketed(lines[3]) == {"merged": 2, "busy": 1}, f"failed list {lines[3]!r}")
     expect(bracketed(lines[6]) == {"merged": 2}, f"retry-failed list {lines[6]!r}")
     expect(bracketed(lines[9]) == {"跳过我": 1}, f"skipped list {lines[9]!r}")
@@ -398,9 +402,10 @@ def no_network(box):
     lines = summary_lines(text)
     expect(lines[0] == "签到完毕！" and bracketed(lines[3]) == {"本地一": 3, "local2": 3},
            f"summary without a network {lines}")
-    # No account's forums could be listed: each is named as not signed.
-    expect(lines[-2] == "未能获取关注的贴吧、本次没有签到这些贴吧的账号："
-           and bracketed(lines[-1]) == {"张三": 1, "alice": 1, "李四": 1}, f"unlisted accounts {lines}")
+    # The summary says the service could not be reached, and names every account as not signed for it.
+    expect("无法连接贴吧服务，本次签到没有完成。" in lines, f"no word of the network in {lines}")
+    expect(lines[-3:] == ["[张三] 无法连接贴吧服务，没有签到", "[alice] 无法连接贴吧服务，没有签到",
+                          "[李四] 无法连接贴吧服务，没有签到"], f"the accounts' lines {lines}")
     box.shot("no-network-summary")
     box.answer_alert(window, app)
     box.wait_status(app, 0, "Qelvora")
@@ -413,7 +418,7 @@ def no_network(box):
     log = d.wait_for("the sign log", lambda: d.find(app, name_is="签到日志"))
     entry = d.text_of(log)
     box.shot("no-network-log")
-    expect("签到未全部完成：6个贴吧签到失败，3个账号未能获取贴吧" in entry and "成功完成签到一次" not in entry,
+    expect("签到未全部完成：无法连接贴吧服务，6个贴吧签到失败" in entry and "成功完成签到一次" not in entry,
            f"sign log {entry!r}")
     d.close_windows_of(program.pid, box.env, title="^软件设置$")
     d.wait_for("the settings window to close", lambda: not d.windows_named("^软件设置$", box.env))
@@ -480,6 +485,32 @@ def sign_from_timer(box):
     second.wait(timeout=120)
     result = json.loads(box.output_of(second).decode("utf-8").strip().splitlines()[-1])
     expect(result["already_signed"] >= len(expected) - 2, f"second run {result}")
+
+
+@scenario
+def summary_left_open(box):
+    """The start-up run's summary is left open (overnight, say): the timer's
+    `dovrane sign` on the same data directory still runs, and signs nothing twice."""
+    box.start_fake({"accounts": [ZHANG, LI], "latency_ms": 5})
+    data = write_data_dir(box, [ZHANG, LI], auto_sign=True, local=LOCAL_FORUMS)
+    program = box.start_program("--data-dir", str(data))
+    app = box.wait_window(program)
+    window, caption, text = box.wait_alert(app, timeout=60)
+    expect(caption == "任务完成", f"summary caption {caption!r}")
+    box.shot("summary-left-open")
+    signed_by_window = len(wire.sign_requests(box.requests()))
+    env = {"HOME": box.env["HOME"], "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
+           "XDG_CONFIG_HOME": box.env["XDG_CONFIG_HOME"], "XDG_DATA_HOME": box.env["XDG_DATA_HOME"]}
+    timer = box.start_program("sign", "--json", "--data-dir", str(data), env=env)
+    status = timer.wait(timeout=120)
+    result = json.loads(box.output_of(timer).decode("utf-8").strip().splitlines()[-1])
+    expect(status == 0, f"dovrane sign beside an open summary: exit status {status}, {result}")
+    expect("refused" not in result, f"the run was refused: {result}")
+    expect(result["failed"] == 0 and result["signed"] == 0 and result["already_signed"] == signed_by_window,
+           f"the timer's run {result} after the window signed {signed_by_window}")
+    expect(box.open_alerts(app) != [], "the summary box closed by itself")
+    box.answer_alert(window, app)
+    expect(box.close_program(program) == 0, "the program did not end with status 0")
 
 
 @scenario

@@ -3,6 +3,7 @@
 // side by side. Against the fake service's per-account bucket of signs.
 
 #include "sign/sign_run.h"
+#include "present/window_presenter.h"
 
 #include "support/fake_forum_service.h"
 #include "support/recording_window.h"
@@ -46,7 +47,7 @@ protected:
     {
         service_ = std::make_unique<FakeForumService>(scenario);
         ASSERT_TRUE(service_->started());
-        context_->window = window_;
+        context_->events = std::make_shared<dovrane::WindowPresenter>(window_);
         context_->endpoints = service_->endpoints();
         context_->dataDir = dir_.path();
         context_->state.settings.threadCount = threads;

@@ -197,12 +197,12 @@ TEST_F(MainWindowTest, ProgressPanelSlidesUpAndBack)
     startService(twoAccounts);
     open();
     CanvasTrack track(*window);
-    window->port()->slideCanvas(SlideDirection::showProgressPanel);
+    window->view()->slideCanvas(SlideDirection::showProgressPanel);
     ASSERT_TRUE(serveUntil([&] { return control("画板1")->pos() == QPoint(0, -123); }));
     EXPECT_EQ(track.positions, steps(-1, -123, false));
     track.positions.clear();
     // Any direction but the first three brings the progress panel back.
-    window->port()->slideCanvas(static_cast<SlideDirection>(7));
+    window->view()->slideCanvas(static_cast<SlideDirection>(7));
     ASSERT_TRUE(serveUntil([&] { return control("画板1")->pos() == QPoint(0, 0); }));
     EXPECT_EQ(track.positions, steps(-122, 0, false));
 }

@@ -1,5 +1,5 @@
-// The bridge between the core's threads and the main window: order, blocking
-// message boxes, and a window that goes away while threads still call it.
+// The bridge between the core's threads and the main window: order, message
+// boxes that nobody waits for, and a window that goes away while threads still call it.
 
 #include "main_window_fixture.h"
 
@@ -23,7 +23,7 @@ protected:
 
 TEST_F(WindowBridgeTest, ACallFromTheWindowThreadComesAfterEveryEarlierCall)
 {
-    auto port = window->port();
+    auto port = window->view();
     std::thread worker([&] {
         for (int i = 1; i <= 500; ++i)
             port->setStatusPart(0, std::to_string(i));
@@ -46,7 +46,7 @@ TEST_F(WindowBridgeTest, AMessageFromAWorkerWaitsForTheUser)
     std::atomic<bool> returned{false};
     bool returnedWhileOpen = true;
     boxes.whileOpen([&](const ui::MessageBoxes::Shown&) { returnedWhileOpen = returned.load(); });
-    auto port = window->port();
+    auto port = window->view();
     std::thread worker([&] {
         port->showMessage("x", "y", MessageIcon::none);
         returned = true;
@@ -62,7 +62,7 @@ TEST_F(WindowBridgeTest, AMessageFromAWorkerWaitsForTheUser)
 // never waits for that lock, so nothing can deadlock.
 TEST_F(WindowBridgeTest, ManyWorkersWithBoxesUnderTheirLockFinish)
 {
-    auto port = window->port();
+    auto port = window->view();
     port->setProgressMaximum(16 * 20);
     port->setProgressPosition(0);
     std::mutex runLock;
@@ -91,7 +91,7 @@ TEST_F(WindowBridgeTest, ManyWorkersWithBoxesUnderTheirLockFinish)
 
 TEST_F(WindowBridgeTest, ClosingTheWindowWhileBoxesAreOpenLetsEveryWorkerGo)
 {
-    auto port = window->port();
+    auto port = window->view();
     std::atomic<int> finished{0};
     // The first box closes the window while it is open; the boxes the other
     // workers asked for are never shown.
