@@ -5,6 +5,8 @@
 #include "store/do_not_sign_list.h"
 #include "text/text_lines.h"
 
+#include <set>
+
 namespace dovrane {
 
 namespace {
@@ -78,17 +80,25 @@ OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner, 
     std::vector<char> listed(stored.size(), 0);
     forEachSideBySide(usable.size(), settings.threadCount, [&](std::size_t k) {
         const std::size_t i = usable[k];
-        listed[i] = listLikedForumsChecked(app.endpoints, stored[i].bduss, liked[i]) ? 1 : 0;
+        LikedForumListing listing = listLikedForums(app.endpoints, stored[i].bduss);
+        listed[i] = listing.complete ? 1 : 0;
+        liked[i] = std::move(listing.forums);
     });
     for (const std::size_t i : usable) {
         const AccountEntry& account = stored[i];
+        // One task per forum of an account, however many lists name it.
+        std::set<std::string> named;
+        const auto add = [&](const std::string& forum) {
+            if (named.insert(forum).second)
+                plan.signTasks.push_back({forum, account.bduss, account.userName});
+        };
         for (const std::string& forum : localForums)
-            plan.signTasks.push_back({forum, account.bduss, account.userName});
+            add(forum);
         // The forums it follows are not known: the run names the account
         // instead of passing over it as if it followed none.
         plan.accounts[i].listed = listed[i] != 0;
         for (const std::string& forum : liked[i])
-            plan.signTasks.push_back({forum, account.bduss, account.userName});
+            add(forum);
     }
     if (cancelRequested()) {
         runner.unreserve();
