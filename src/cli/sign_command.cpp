@@ -4,6 +4,7 @@
 #include "cli/console_presenter.h"
 #include "cli/desktop_notice.h"
 #include "cli/interrupt.h"
+#include "cli/notify_channels.h"
 #include "cli/session_texts.h"
 #include "commands/session_checks.h"
 #include "cli/sign_results.h"
@@ -89,14 +90,17 @@ int runSignCommand(const Invocation& invocation)
     const int status = signExitStatus(*outcome);
     if (status == exitUnreachable)
         console->tell("无法连接到贴吧服务");
-    if (invocation.json) {
-        printOut(formatResultJson(*outcome, status));
-    } else {
+    if (!invocation.json) {
         printOut(formatTally(outcome->tally()));
         printOut(formatShortfalls(*outcome));
         if (const std::string entry = lastLogEntry(context->state); !entry.empty())
             printOut(entry);
     }
+    // The run has released the data directory; a channel's failure is told
+    // but never changes the status.
+    const NotifyOutcome notified = notifyAfterSign(*context, *outcome);
+    if (invocation.json)
+        printOut(withNotified(formatResultJson(*outcome, status), notified));
     if (invocation.notify) {
         if (const auto notice = problemNotice(*outcome))
             (void)sendDesktopNotice(notice->title, notice->body);
