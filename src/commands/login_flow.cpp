@@ -53,10 +53,19 @@ void runLogin(const AppContextPtr& context, const std::shared_ptr<MainWindowPort
     std::string result;
     std::string reason; // the service's own words when it refused
     if (captchaPending) {
+        std::string nextCaptcha;
         result = loginWithCaptcha(context->endpoints, form.userName, form.password, form.captchaAnswer,
-                                  state.captchaId, &reason);
+                                  state.captchaId, &reason, &nextCaptcha);
         window->clearCaptcha();
         state.captchaId.clear();
+        if (!nextCaptcha.empty() && !cancelRequested()) {
+            // A wrong answer: the refusal carries a new captcha. Its picture
+            // is shown at once, the account and password stay, and the
+            // answer box waits empty for the next try.
+            state.captchaId = nextCaptcha;
+            window->enableCaptchaInput();
+            window->showCaptchaPicture(fetchCaptchaImage(context->endpoints, state.captchaId));
+        }
     } else {
         result = loginWithoutCaptcha(context->endpoints, form.userName, form.password, &reason);
         if (!result.empty() && result.find("BDUSS") == std::string::npos) {

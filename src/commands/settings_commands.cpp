@@ -67,12 +67,18 @@ std::string signLogText(const AppContext& context)
     return text;
 }
 
+std::string autostartQuestion()
+{
+    return std::string("你勾选了开机自启 登录桌面时，桌面会话会通过自启动项 ") + autostartEntryName
+        + ".desktop（在自启动目录中，通常是 ~/.config/autostart）启动本程序。\r\n是否继续？";
+}
+
 std::string saveSettingsForm(AppContext& context, const SettingsForm& form, const AutostartTarget& autostart,
                              DialogPort& dialog, bool* autoStartResult)
 {
     bool autoStart = false;
     if (form.autoStart) {
-        if (dialog.ask("你勾选了开机自启 如果杀毒软件提示危险 可以先通过。\r\n是否继续？", "警告")) {
+        if (dialog.ask(autostartQuestion(), "警告")) {
             // An entry that could not be written starts nothing: said, and saved as off.
             autoStart = registerAutostart(autostart.executable, autostart.dataDir, autostart.directory);
             if (!autoStart)

@@ -63,6 +63,9 @@ struct AutostartTarget {
 std::string saveSettingsForm(AppContext& context, const SettingsForm& form, const AutostartTarget& autostart,
                              DialogPort& dialog, bool* autoStart = nullptr);
 
+// The question "保存设置" asks before it makes the start with the session.
+std::string autostartQuestion();
+
 // "删除账号": asks, then deletes the account and reloads. True when the
 // user said yes (the account list then changed). A command, like the save.
 bool deleteAccountCommand(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window,

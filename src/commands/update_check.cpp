@@ -3,6 +3,9 @@
 #include "http/fetch_page.h"
 #include "program/version.h"
 
+#include <algorithm>
+#include <string_view>
+
 
 namespace dovrane {
 
@@ -18,7 +21,25 @@ bool isSuccessStatus(const std::string& headers)
 
 } // namespace
 
-UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints)
+std::string offeredVersion(const std::string& page)
+{
+    constexpr std::string_view marker = "NewVer:";
+    const std::size_t start = page.find(marker);
+    if (start == std::string::npos)
+        return {};
+    const std::size_t from = start + marker.size();
+    const std::size_t end = page.find(" END;", from);
+    if (end == std::string::npos || end - from > 32)
+        return {};
+    const std::string version = page.substr(from, end - from);
+    const bool plain = std::all_of(version.begin(), version.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-'
+            || c == '_' || c == '+';
+    });
+    return plain ? version : std::string();
+}
+
+UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints, std::string* newVersion)
 {
     std::string url = endpoints.updateCheckUrl;
     std::string headers;
@@ -29,15 +50,19 @@ UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints)
         return UpdateStatus::unknown;
     if (page.find(currentVersionMarker) != std::string::npos)
         return UpdateStatus::upToDate;
-    return page.find("NewVer:") != std::string::npos ? UpdateStatus::newVersion : UpdateStatus::unknown;
+    if (page.find("NewVer:") == std::string::npos)
+        return UpdateStatus::unknown;
+    if (newVersion)
+        *newVersion = offeredVersion(page);
+    return UpdateStatus::newVersion;
 }
 
 void updateCheck(const ServiceEndpoints& endpoints, MainWindowPort& window)
 {
-    if (checkForUpdate(endpoints) != UpdateStatus::newVersion)
+    std::string newVersion;
+    if (checkForUpdate(endpoints, &newVersion) != UpdateStatus::newVersion)
         return;
-    window.beep();
-    window.announceNewVersion("有新版本！", endpoints.updatePageUrl);
+    window.announceNewVersion(newVersion, endpoints.updatePageUrl);
 }
 
 void submitUpdateCheck(CommandQueue& commands, const ServiceEndpoints& endpoints,

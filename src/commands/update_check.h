@@ -14,12 +14,19 @@ enum class UpdateStatus {
     unknown, // no page, an error page or a page without any version marker
 };
 
-// Fetches the update page and reads it.
-UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints);
+// Fetches the update page and reads it. `newVersion` (when given) receives
+// the version a page of another version names (see offeredVersion).
+UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints, std::string* newVersion = nullptr);
 
-// The update thread's body: when a new version exists, beeps, says so, opens
-// the download page and closes the main window. Says nothing otherwise, so a
-// machine without network keeps running.
+// The version in the page's first "NewVer:" marker, up to its " END;": only
+// letters, digits and ".-_+", at most 32 of them; empty when the marker
+// holds anything else, so a page's text never reaches a window as it is.
+std::string offeredVersion(const std::string& page);
+
+// The update thread's body: when a new version exists, hands the window the
+// version and the download page; the window decides whether and how to
+// announce it. Says nothing otherwise, so a machine without network keeps
+// running.
 void updateCheck(const ServiceEndpoints& endpoints, MainWindowPort& window);
 
 // Queues updateCheck as a listing of the command queue.

@@ -10,13 +10,6 @@ namespace dovrane {
 
 const char runSummaryCaption[] = "任务完成";
 
-void MainWindowPort::announceNewVersion(const std::string& text, const std::string& pageUrl)
-{
-    showMessage(text, "信息：", MessageIcon::none);
-    openUrl(pageUrl);
-    closeMainWindow();
-}
-
 std::filesystem::path defaultSecretKeyFile()
 {
     const std::filesystem::path base = xdgConfigHome();

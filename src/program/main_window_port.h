@@ -37,11 +37,10 @@ public:
     // Closes the main window, which ends the program.
     virtual void closeMainWindow() = 0;
 
-    // A new version: says `text` in a box, then opens `pageUrl` and closes
-    // the main window. A window that stays usable while the box is shown
-    // returns at once and does the rest when the box is closed, letting a
-    // sign run in progress finish first; the plain form does it in order.
-    virtual void announceNewVersion(const std::string& text, const std::string& pageUrl);
+    // A newer version (its number, empty when the page named none plainly)
+    // and its download page: the window decides whether to tell the user,
+    // and how. Returns at once.
+    virtual void announceNewVersion(const std::string& newVersion, const std::string& pageUrl) = 0;
 };
 
 } // namespace dovrane

@@ -62,10 +62,13 @@ public:
     bool showCaptchaPicture(const QByteArray& imageBytes);
     void clearCaptcha();
     void enableCaptchaInput();
-    // A new version: a box that leaves this window usable; once it is
-    // closed the download page opens and the window closes, after the sign
-    // run in progress (if any) has ended with its summary and log entry.
-    void announceNewVersion(const QString& text, const QString& pageUrl);
+    // A newer version: a notice that leaves this window usable and offers
+    // the download page; the program keeps running. Said once per version
+    // where the window keeps its place.
+    void announceNewVersion(const QString& newVersion, const QString& pageUrl);
+    // Another start on the same data directory asked for this window:
+    // raised, given the keyboard, and the status bar says why.
+    void bringToFront();
 
 signals:
     // After every change of the canvas position, as the slide goes.
@@ -91,7 +94,8 @@ private:
     // panel that is out of view.
     void fitFocusToView(QPoint canvasPosition);
     void slideStep();
-    void closeWhenRunEnds();
+    // Status bar part 0: what the program does, widened or shortened to be read whole.
+    void showActivity(const QString& text);
     // Stops what the core runs for this window and waits for it: the
     // transfers in flight are cancelled, every thread is joined.
     void stopWork();
@@ -104,9 +108,6 @@ private:
     bool workStopped_ = false;
 
     QString placeFile_;
-    // Set once a new version was announced and its box closed.
-    bool closingForUpdate_ = false;
-    QTimer updateCloseTimer_;
 
     QTimer slideTimer_;
     int slidePosition_ = 0;

@@ -21,6 +21,10 @@ public:
         QString caption;
         Icon icon = Icon::none;
         bool question = false;
+        // A question's own buttons in place of Yes and No (both or neither).
+        // The second is the default answer and Escape's.
+        QString yesText;
+        QString noText;
     };
 
     // A box with an OK button, modal to the program, centred over the
@@ -34,6 +38,12 @@ public:
     // context) once it has been closed. Returns at once.
     static void informWithoutBlocking(const QString& text, const QString& caption, QWidget* owner,
                                       std::function<void()> closed);
+
+    // A question that blocks nothing: `owner` stays usable while it is
+    // shown, and `answered` runs (on the window thread, in the owner's
+    // context) with true for the first button once it has been answered.
+    // Closing the box any other way answers no. Returns at once.
+    static void askWithoutBlocking(const Shown& box, QWidget* owner, std::function<void(bool yes)> answered);
 
     // The box as it is shown; the caller owns it.
     static QMessageBox* build(const Shown& box, QWidget* parent = nullptr);

@@ -9,6 +9,7 @@
 #include "ui/message_box.h"
 #include "ui/token_login_dialog.h"
 #include "ui/place_control.h"
+#include "ui/screen_fit.h"
 #include "ui/window_bridge.h"
 #include "ui/window_thread.h"
 
@@ -27,7 +28,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
+#include <QVBoxLayout>
 #include <QStackedBarSeries>
 #include <QValueAxis>
 
@@ -50,6 +54,8 @@ QString fromCrLfGbk(const std::string& text)
     return fromGbk(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
+constexpr int designedWidth = 387;
+constexpr int designedHeight = 422;
 constexpr int upperHalfTop = 1;
 constexpr int lowerHalfTop = -412;
 
@@ -66,7 +72,19 @@ SettingsWindow::SettingsWindow(AppContextPtr context, std::shared_ptr<WindowBrid
 {
     setObjectName(QStringLiteral("SettingsWindow"));
     setWindowTitle(QStringLiteral("软件设置"));
-    setFixedSize(387, 422);
+    // The window as designed, inside an area that scrolls when the screen
+    // is smaller than the window (a high scale on a small screen).
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("设置内容"));
+    content_->setFixedSize(designedWidth, designedHeight);
+    area_ = new QScrollArea(this);
+    area_->setObjectName(QStringLiteral("设置滚动区"));
+    area_->setFrameShape(QFrame::NoFrame);
+    area_->setWidget(content_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(area_);
+    fitToScreen();
     build();
     showState();
     requestHistory();
@@ -79,13 +97,13 @@ SettingsWindow::~SettingsWindow()
 
 void SettingsWindow::build()
 {
-    scrollBar_ = place(new QScrollBar(Qt::Vertical, this), "纵向滚动条1", 370, 3, 16, 416);
+    scrollBar_ = place(new QScrollBar(Qt::Vertical, content_), "纵向滚动条1", 370, 3, 16, 416);
     scrollBar_->setRange(1, 100);
     scrollBar_->setPageStep(10);
     scrollBar_->setSingleStep(5);
     scrollBar_->setValue(1);
     scrollBar_->setAccessibleName(QStringLiteral("设置页面的上半和下半"));
-    panel_ = place(new QWidget(this), "图片框1", 1, upperHalfTop, 368, 836);
+    panel_ = place(new QWidget(content_), "图片框1", 1, upperHalfTop, 368, 836);
 
     auto* accountGroup = place(new QGroupBox(QStringLiteral("账号"), panel_), "分组框4", 4, 6, 362, 49);
     accountChoice_ = place(new QComboBox(accountGroup), "组合框1", 9, 17, 170, 24);
@@ -109,7 +127,8 @@ void SettingsWindow::build()
 
     auto* otherGroup = place(new QGroupBox(QStringLiteral("其他设置"), panel_), "分组框2", 3, 120, 363, 47);
     autoStart_ = place(new QCheckBox(QStringLiteral("开机自启"), otherGroup), "选择框4", 8, 20, 80, 20);
-    auto* cancelAutostart = place(new QPushButton(QStringLiteral("取消开机自启"), otherGroup), "按钮1", 90, 15, 96, 26);
+    cancelAutostart_ = place(new QPushButton(QStringLiteral("取消开机自启"), otherGroup), "按钮1", 90, 15, 96, 26);
+    auto* cancelAutostart = cancelAutostart_;
 
     auto* blockedGroup = place(
         new QGroupBox(QStringLiteral("屏蔽贴吧(不会被签到,一行一个,过多可能影响签到速度！)"), panel_), "分组框3",
@@ -153,6 +172,7 @@ void SettingsWindow::build()
     connect(cancelAutostart, &QPushButton::clicked, this, [this] {
         DialogBoxes boxes;
         cancelAutostartCommand(autostartDirectory_, boxes);
+        showAutostartEntry();
     });
     connect(saveButton, &QPushButton::clicked, this, &SettingsWindow::save);
     connect(clearLog, &QPushButton::clicked, this, [this] {
@@ -316,11 +336,40 @@ void SettingsWindow::showState()
     panel_->move(1, upperHalfTop);
     blockedList_->setPlainText(fromCrLfGbk(view.blockedListText));
     autoStart_->setChecked(view.autoStart);
+    showAutostartEntry();
     retryFailed_->setChecked(view.retryFailed);
     autoSign_->setChecked(view.autoSign);
     threadCount_->setText(fromGbk(view.threadCountText));
     localForumFile_->setText(fromGbk(view.localForumFile));
     saved_ = form();
+}
+
+void SettingsWindow::showAutostartEntry()
+{
+    // Only an entry that is there can be taken away.
+    cancelAutostart_->setEnabled(autostartEntryExists(autostartDirectory_));
+}
+
+void SettingsWindow::fitToScreen()
+{
+    const QSize room = roomOnScreen(*this);
+    if (room.isEmpty()) {
+        setFixedSize(designedWidth, designedHeight);
+        return;
+    }
+    const int scrollBarWidth = area_->verticalScrollBar()->sizeHint().width();
+    // The designed size, or what the screen has room for with the area's scroll bars beside.
+    const bool narrow = room.width() < designedWidth;
+    const bool low = room.height() < designedHeight;
+    setFixedSize(narrow ? room.width() : std::min(room.width(), designedWidth + (low ? scrollBarWidth : 0)),
+                 low ? room.height() : std::min(room.height(), designedHeight + (narrow ? scrollBarWidth : 0)));
+}
+
+void SettingsWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    fitToScreen();
+    keepOnScreen(*this);
 }
 
 void SettingsWindow::save()
@@ -336,6 +385,7 @@ void SettingsWindow::save()
         thread->post([this, saving, shown, autoStart] {
             // The box shows what is now true: unticked when the entry could not be written.
             autoStart_->setChecked(autoStart);
+            showAutostartEntry();
             blockedList_->setPlainText(shown);
             saved_ = saving;
             saved_.autoStart = autoStart;

@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 
 const char saved[] = "保存成功！";
 const char blockedSaved[] = "已经保存数据";
-const char askAutostart[] = "警告?你勾选了开机自启 如果杀毒软件提示危险 可以先通过。\r\n是否继续？";
+// What holds on Linux: an entry in the session's autostart directory; no antivirus talk.
+const char askAutostart[] = "警告?你勾选了开机自启 登录桌面时，桌面会话会通过自启动项 Dovrane_162.desktop"
+                            "（在自启动目录中，通常是 ~/.config/autostart）启动本程序。\r\n是否继续？";
 
 class SettingsCommands : public AppFixture {
 protected:

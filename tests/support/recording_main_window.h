@@ -72,6 +72,10 @@ public:
     }
     void openUrl(const std::string& url) override { record("open:" + url); }
     void closeMainWindow() override { record("close"); }
+    void announceNewVersion(const std::string& newVersion, const std::string& pageUrl) override
+    {
+        record("newVersion:" + newVersion + " " + pageUrl);
+    }
 
     std::vector<std::string> events() const
     {
