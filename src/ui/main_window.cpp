@@ -50,7 +50,8 @@ constexpr int accountCountWidth = 110;
 // Status bar part 0 as drawn, and the least the forum count keeps when a
 // longer activity text widens part 0.
 constexpr int activityWidth = 130;
-constexpr int forumCountMinimum = 95;
+constexpr int forumCountMinimum = 60;
+constexpr int forumCountDrawnMinimum = 95;
 // The window's sizes are outer sizes, frame and caption included, as the
 // layout was drawn; here the window manager adds its own frame around the
 // inside, which gets what the drawn frame left inside.
@@ -348,6 +349,8 @@ void MainWindow::setStatusPart(int part, const QString& text)
         label->setFixedWidth(std::max(accountCountWidth, label->fontMetrics().horizontalAdvance(text) + margins.left()
                                                              + margins.right() + 2));
     }
+    // The counts' room changed: part 0 takes what is left again.
+    showActivity(activityText_);
 }
 
 void MainWindow::showActivity(const QString& text)
@@ -358,8 +361,17 @@ void MainWindow::showActivity(const QString& text)
     // A longer text (a pause with its wait) takes room from the forum count,
     // which keeps enough for its own text; what is still too long loses the
     // end of the account's name, never the wait.
-    const int room = width() - controls_.statusParts[1]->width() - forumCountMinimum - 8;
+    QLabel* const* parts = controls_.statusParts;
+    // The bar's own margins and the gaps between its parts, which stay as the parts' widths change.
+    const int overhead = parts[0]->x() + (parts[1]->x() - parts[0]->geometry().right() - 1)
+        + (parts[2]->x() - parts[1]->geometry().right() - 1)
+        + (controls_.statusBar->width() - parts[2]->geometry().right() - 1);
+    const int forumsNeed = std::max(forumCountMinimum, parts[2]->fontMetrics().horizontalAdvance(parts[2]->text())
+                                                           + parts[2]->contentsMargins().left() + 2);
+    const int room = controls_.statusBar->width() - overhead - parts[1]->width() - forumsNeed;
     const int wanted = label->fontMetrics().horizontalAdvance(text) + extra;
+    parts[2]->setMinimumWidth(std::min(forumsNeed, forumCountDrawnMinimum));
+    activityText_ = text;
     label->setFixedWidth(std::max(activityWidth, std::min(wanted, room)));
     label->setText(fitStatusText(text, label->fontMetrics(), label->width() - extra));
     label->setToolTip(label->text() == text ? QString() : text);

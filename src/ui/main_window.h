@@ -108,6 +108,8 @@ private:
     bool workStopped_ = false;
 
     QString placeFile_;
+    // Status bar part 0's whole text (what is shown may be shortened).
+    QString activityText_ = QStringLiteral("Qelvora");
 
     QTimer slideTimer_;
     int slidePosition_ = 0;

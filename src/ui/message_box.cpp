@@ -73,7 +73,8 @@ void MessageBoxes::informWithoutBlocking(const QString& text, const QString& cap
     messageBox->show();
 }
 
-void MessageBoxes::askWithoutBlocking(const Shown& box, QWidget* owner, std::function<void(bool yes)> answered)
+void MessageBoxes::askWithoutBlocking(const Shown& box, const QuestionButtons& buttons, QWidget* owner,
+                                      std::function<void(bool yes)> answered)
 {
     Shown shown = box;
     shown.question = true;
@@ -87,7 +88,7 @@ void MessageBoxes::askWithoutBlocking(const Shown& box, QWidget* owner, std::fun
         QTimer::singleShot(0, owner, [answered = std::move(answered), yes] { answered(yes); });
         return;
     }
-    QMessageBox* messageBox = build(shown, owner);
+    QMessageBox* messageBox = build(shown, owner, &buttons);
     messageBox->setWindowModality(Qt::NonModal);
     messageBox->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(messageBox, &QMessageBox::finished, owner, [messageBox, answered = std::move(answered)] {
@@ -97,7 +98,7 @@ void MessageBoxes::askWithoutBlocking(const Shown& box, QWidget* owner, std::fun
     messageBox->show();
 }
 
-QMessageBox* MessageBoxes::build(const Shown& box, QWidget* parent)
+QMessageBox* MessageBoxes::build(const Shown& box, QWidget* parent, const QuestionButtons* buttons)
 {
     // Over the window the user works in, centred on it, rather than
     // somewhere on the screen.
@@ -123,9 +124,9 @@ QMessageBox* MessageBoxes::build(const Shown& box, QWidget* parent)
     if (auto* grid = qobject_cast<QGridLayout*>(messageBox->layout()))
         grid->addItem(new QSpacerItem(minimumBoxWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
                       0, 1, grid->columnCount());
-    if (box.question && !box.yesText.isEmpty()) {
-        messageBox->addButton(box.yesText, QMessageBox::AcceptRole);
-        QPushButton* no = messageBox->addButton(box.noText, QMessageBox::RejectRole);
+    if (box.question && buttons) {
+        messageBox->addButton(buttons->yes, QMessageBox::AcceptRole);
+        QPushButton* no = messageBox->addButton(buttons->no, QMessageBox::RejectRole);
         messageBox->setDefaultButton(no);
         messageBox->setEscapeButton(no);
     } else if (box.question) {
@@ -156,15 +157,10 @@ MessageBoxes::Answer MessageBoxes::show(const Shown& box)
     // The box goes with its parent should that go while it is open.
     const QPointer<QMessageBox> messageBox(build(box));
     const int button = messageBox->exec();
-    bool yes = button == QMessageBox::Yes;
-    if (messageBox && !box.yesText.isEmpty()) {
-        QAbstractButton* clicked = messageBox->clickedButton();
-        yes = clicked && messageBox->buttonRole(clicked) == QMessageBox::AcceptRole;
-    }
     delete messageBox.data();
     if (!box.question)
         return Answer::ok;
-    return yes ? Answer::yes : Answer::no;
+    return button == QMessageBox::Yes ? Answer::yes : Answer::no;
 }
 
 } // namespace dovrane::ui

@@ -21,10 +21,12 @@ public:
         QString caption;
         Icon icon = Icon::none;
         bool question = false;
-        // A question's own buttons in place of Yes and No (both or neither).
-        // The second is the default answer and Escape's.
-        QString yesText;
-        QString noText;
+    };
+    // A question's own buttons in place of Yes and No; `no` is the default
+    // answer and Escape's.
+    struct QuestionButtons {
+        QString yes;
+        QString no;
     };
 
     // A box with an OK button, modal to the program, centred over the
@@ -43,10 +45,11 @@ public:
     // shown, and `answered` runs (on the window thread, in the owner's
     // context) with true for the first button once it has been answered.
     // Closing the box any other way answers no. Returns at once.
-    static void askWithoutBlocking(const Shown& box, QWidget* owner, std::function<void(bool yes)> answered);
+    static void askWithoutBlocking(const Shown& box, const QuestionButtons& buttons, QWidget* owner,
+                                   std::function<void(bool yes)> answered);
 
     // The box as it is shown; the caller owns it.
-    static QMessageBox* build(const Shown& box, QWidget* parent = nullptr);
+    static QMessageBox* build(const Shown& box, QWidget* parent = nullptr, const QuestionButtons* buttons = nullptr);
 
     // Tests: every box goes to the responder instead of the screen. Its
     // answer is taken for the box's (Yes/No boxes take yes or no, others ok).

@@ -21,13 +21,9 @@ void showUpdateNotice(QWidget* owner, const QString& newVersion, const QString& 
                       std::function<void(bool download)> answered)
 {
     QApplication::beep();
-    MessageBoxes::Shown notice;
-    notice.text = updateNoticeText(newVersion);
-    notice.caption = QStringLiteral("信息：");
-    notice.icon = MessageBoxes::Icon::information;
-    notice.yesText = QStringLiteral("下载");
-    notice.noText = QStringLiteral("以后再说");
-    MessageBoxes::askWithoutBlocking(notice, owner, [pageUrl, answered = std::move(answered)](bool download) {
+    const MessageBoxes::Shown notice{updateNoticeText(newVersion), QStringLiteral("信息："),
+                                     MessageBoxes::Icon::information, true};
+    MessageBoxes::askWithoutBlocking(notice, {QStringLiteral("下载"), QStringLiteral("以后再说")}, owner, [pageUrl, answered = std::move(answered)](bool download) {
         if (download)
             QDesktopServices::openUrl(QUrl(pageUrl));
         if (answered)

@@ -226,6 +226,17 @@ def login_with_captcha(box):
     d.wait_for("the captcha picture", lambda: any(r["path"] == b"/cgi-bin/genimage" for r in box.requests()))
     time.sleep(0.5)
     box.shot("login-captcha")
+    # A wrong answer first: the refusal's new picture is fetched and shown, and the next answer goes with it.
+    d.set_text(captcha_box, "XXXX")
+    d.press(d.find(app, role_name="push button", name_is="登陆"))
+    window, caption, text = box.wait_alert(app)
+    expect(text == "登陆失败！验证码输入错误", f"message {text!r}")
+    d.wait_for("the new captcha picture",
+               lambda: len([r for r in box.requests() if r["path"] == b"/cgi-bin/genimage"]) == 2)
+    box.shot("login-captcha-again")
+    box.answer_alert(window, app)
+    expect(d.text_of(captcha_box) == "", f"the answer box holds {d.text_of(captcha_box)!r}")
+    expect(d.text_of(d.find(app, role_name="text", name_is="账号")) == account["user"], "the account was not kept")
     d.set_text(captcha_box, "K7YQ")
     d.press(d.find(app, role_name="push button", name_is="登陆"))
     box.wait_status(app, 1, "账号：[1]个")
@@ -236,11 +247,15 @@ def login_with_captcha(box):
     box.shot("login-done")
 
     logins = [wire.check_login_request(r) for r in box.requests() if r["path"] == b"/c/s/login"]
-    expect(len(logins) == 2, f"{len(logins)} login requests")
-    expect("vcode" not in logins[0] and logins[1]["vcode"] == b"K7YQ"
-           and logins[1]["vcode_md5"].startswith(b"captchaservice"), f"captcha fields {logins[1]}")
-    expect(urllib.parse.unquote_to_bytes(logins[1]["un"]) == account["user"].encode("utf-8"),
-           f"un field {logins[1]['un']!r}")
+    pictures = [r["query"] for r in box.requests() if r["path"] == b"/cgi-bin/genimage"]
+    expect(len(logins) == 3, f"{len(logins)} login requests")
+    expect(len(pictures) == 2 and pictures[0] != pictures[1], f"captcha pictures {pictures}")
+    expect("vcode" not in logins[0] and logins[1]["vcode"] == b"XXXX" and logins[1]["vcode_md5"] == pictures[0],
+           f"first answer's fields {logins[1]}")
+    expect(logins[2]["vcode"] == b"K7YQ" and logins[2]["vcode_md5"] == pictures[1],
+           f"second answer's fields {logins[2]}")
+    expect(urllib.parse.unquote_to_bytes(logins[2]["un"]) == account["user"].encode("utf-8"),
+           f"un field {logins[2]['un']!r}")
 
     records = files.read_account_records(data / "Sign_User.dat")
     expect(len(records) == 1 and records[0][0] == files.gbk(account["user"]), f"records {records}")
