@@ -501,6 +501,13 @@ void MainWindow::bringToFront()
     show();
     raise();
     activateWindow();
+    // The request names the time of the last event this program saw; a
+    // server that gave the focus away since ignores it. The request itself
+    // brings a newer time (its property change comes back), so once more.
+    QTimer::singleShot(250, this, [this] {
+        raise();
+        activateWindow();
+    });
     showNotice(QStringLiteral("Dovrane 已经在运行：同一个数据目录只能打开一个窗口"));
 }
 

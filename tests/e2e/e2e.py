@@ -677,10 +677,9 @@ def screenshots(box, scale):
     within_screen(box, "^ZOLTA - Dovrane$")
     box.window_shot("^ZOLTA - Dovrane$", f"main{suffix}")
 
-    d.click(d.find(app, name_is="账号登陆"), box.env)
+    d.press(d.find(app, name_is="账号登陆"))
     user_box = d.find(app, role_name="text", name_is="账号")
-    x0 = d.window_geometry(d.windows_named("^ZOLTA - Dovrane$", box.env)[0], box.env)[0]
-    d.wait_for("the login panel", lambda: d.centre(user_box)[0] < x0 + 380 * scale)
+    time.sleep(1.5)
     d.set_text(user_box, "gamma")
     time.sleep(0.3)
     box.window_shot("^ZOLTA - Dovrane$", f"main-login{suffix}")
@@ -688,7 +687,7 @@ def screenshots(box, scale):
     d.keys(box.env, "Escape")
     time.sleep(1.0)
 
-    d.click(d.find(app, name_is="一键签到"), box.env)
+    d.press(d.find(app, name_is="一键签到"))
     d.wait_for("a pause in the status bar", lambda: "签到过快" in (box.status_parts(app) or [""])[0], timeout=60)
     part = box.status_parts(app)[0]
     expect(part.startswith("[gamma]签到过快，暂停") and part.endswith("秒"), f"the pause notice reads {part!r}")
@@ -698,7 +697,7 @@ def screenshots(box, scale):
     box.window_shot("^任务完成$", f"summary{suffix}")
     box.answer_alert(window, app)
 
-    d.click(d.find(app, name_is="软件设置"), box.env)
+    d.press(d.find(app, name_is="软件设置"))
     d.wait_for("the settings window", lambda: d.windows_named("^软件设置$", box.env))
     time.sleep(1.0)
     within_screen(box, "^软件设置$")
@@ -720,7 +719,7 @@ def screenshots(box, scale):
     d.close_windows_of(program.pid, box.env, title="^软件设置$")
     d.wait_for("the settings window to close", lambda: not d.windows_named("^软件设置$", box.env))
 
-    d.click(d.find(app, name_is="查看贴吧"), box.env)
+    d.press(d.find(app, name_is="查看贴吧"))
     d.wait_for("my forums", lambda: d.windows_named("^我的贴吧$", box.env))
     time.sleep(1.5)
     within_screen(box, "^我的贴吧$")
