@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QAbstractButton>
 #include <QIcon>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -136,6 +137,10 @@ QMessageBox* MessageBoxes::build(const Shown& box, QWidget* parent, const Questi
     } else {
         messageBox->setStandardButtons(QMessageBox::Ok);
     }
+    // The style's button icons are bitmaps that blur at a high scale; the
+    // words say enough.
+    for (QAbstractButton* button : messageBox->buttons())
+        button->setIcon(QIcon());
     return messageBox;
 }
 

@@ -420,7 +420,9 @@ def update_new_version(box):
     expect("1.8.0" in text, f"message {text!r}")
     d.press(d.find(window, role_name="push button", name_is="下载"))
     d.wait_for("the notice to close", lambda: not box.open_alerts(app), timeout=10)
-    d.wait_for("the page to be opened", lambda: box.opened_urls.exists(), timeout=10)
+    # The stand-in browser writes its line a moment after it made the file.
+    d.wait_for("the page to be opened", lambda: box.opened_urls.exists() and box.opened_urls.read_text().endswith("\n"),
+               timeout=10)
     opened = box.opened_urls.read_text().split()
     expect(opened == ["https://dovrane.github.io/download/"], f"opened {opened}")
     time.sleep(1.5)

@@ -501,6 +501,8 @@ TEST(BoxIcons, AreDrawnAtTheScreensDensity)
         ASSERT_FALSE(pixmap.isNull());
         EXPECT_EQ(pixmap.devicePixelRatio(), qApp->devicePixelRatio());
         EXPECT_EQ(pixmap.width(), qRound(32 * qApp->devicePixelRatio()));
+        for (const QAbstractButton* button : box->buttons())
+            EXPECT_TRUE(button->icon().isNull()) << "a bitmap icon on " << button->text().toStdString();
         box->show();
         QTest::qWait(20);
         saveScreenshot(*box, icon == ui::MessageBoxes::Icon::warning ? QStringLiteral("box-warning")
