@@ -49,10 +49,19 @@ LoginOutcome runLogin(const AppContextPtr& context, ProgramWork& work, const Log
     LoginOutcome outcome;
     std::string result;
     if (captchaPending) {
+        std::string nextCaptcha;
         result = loginWithCaptcha(context->endpoints, form.userName, form.password, form.captchaAnswer,
-                                  state.captchaId, &outcome.reason);
+                                  state.captchaId, &outcome.reason, &nextCaptcha);
         outcome.answeredCaptcha = true;
         state.captchaId.clear();
+        if (!nextCaptcha.empty() && !cancelRequested()) {
+            // A wrong answer: the refusal carries a new captcha. Its picture
+            // is shown at once, the account and password stay, and the
+            // answer box waits empty for the next try.
+            state.captchaId = nextCaptcha;
+            outcome.newCaptcha = true;
+            outcome.captchaImage = fetchCaptchaImage(context->endpoints, state.captchaId);
+        }
     } else {
         result = loginWithoutCaptcha(context->endpoints, form.userName, form.password, &outcome.reason);
         if (!result.empty() && result.find("BDUSS") == std::string::npos) {

@@ -29,8 +29,12 @@ struct LoginOutcome {
     LoginStep step = LoginStep::refused;
     // The login answered a captcha: that captcha is used up either way.
     bool answeredCaptcha = false;
-    // captchaAsked: the picture's bytes as the service sent them (a time-out
-    // or an error page is no picture: the login then starts over).
+    // refused: a wrong captcha answer, and the refusal came with a new
+    // captcha, whose picture is in captchaImage.
+    bool newCaptcha = false;
+    // captchaAsked, or refused with newCaptcha: the picture's bytes as the
+    // service sent them (a time-out or an error page is no picture: the
+    // login then starts over).
     std::string captchaImage;
     // refused: the service's own words, when it gave any (GBK).
     std::string reason;

@@ -3,7 +3,9 @@
 #include "http/fetch_page.h"
 #include "program/version.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <string_view>
 
 namespace dovrane {
 
@@ -14,7 +16,25 @@ constexpr std::size_t updatePageCap = 1u << 20;
 
 } // namespace
 
-UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints, std::string* version)
+std::string offeredVersion(const std::string& page)
+{
+    constexpr std::string_view marker = "NewVer:";
+    const std::size_t start = page.find(marker);
+    if (start == std::string::npos)
+        return {};
+    const std::size_t from = start + marker.size();
+    const std::size_t end = page.find(" END;", from);
+    if (end == std::string::npos || end - from > 32)
+        return {};
+    const std::string version = page.substr(from, end - from);
+    const bool plain = std::all_of(version.begin(), version.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-'
+            || c == '_' || c == '+';
+    });
+    return plain ? version : std::string();
+}
+
+UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints, std::string* newVersion)
 {
     std::string url = endpoints.updateCheckUrl;
     FetchOptions options;
@@ -27,16 +47,10 @@ UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints, std::string* vers
     const std::string& page = reply.body;
     if (page.find(currentVersionMarker) != std::string::npos)
         return UpdateStatus::upToDate;
-    const std::size_t marker = page.find("NewVer:");
-    if (marker == std::string::npos)
+    if (page.find("NewVer:") == std::string::npos)
         return UpdateStatus::unknown;
-    if (version) {
-        const std::size_t start = marker + 7;
-        const std::size_t end = page.find(" END;", start);
-        // A name longer than a version's is no version name.
-        if (end != std::string::npos && end - start <= 32)
-            *version = page.substr(start, end - start);
-    }
+    if (newVersion)
+        *newVersion = offeredVersion(page);
     return UpdateStatus::newVersion;
 }
 

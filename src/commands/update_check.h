@@ -15,9 +15,14 @@ enum class UpdateStatus {
     unknown, // no page, an error page or a page without any version marker
 };
 
-// Fetches the update page and reads it; `version` (when given) receives the
-// version a newer page names ("NewVer:" up to " END;"), GBK.
-UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints, std::string* version = nullptr);
+// Fetches the update page and reads it. `newVersion` (when given) receives
+// the version a page of another version names (see offeredVersion).
+UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints, std::string* newVersion = nullptr);
+
+// The version in the page's first "NewVer:" marker, up to its " END;": only
+// letters, digits and ".-_+", at most 32 of them; empty when the marker
+// holds anything else, so a page's text never reaches a window as it is.
+std::string offeredVersion(const std::string& page);
 
 // The update check's body: tells a newer version with its page. Says
 // nothing otherwise, so a machine without network keeps running.

@@ -119,7 +119,6 @@ void WindowPresenter::keyNotice(const std::string& text)
 
 void WindowPresenter::newVersion(const UpdateNotice& notice)
 {
-    view_->beep();
     view_->announceNewVersion(notice);
 }
 

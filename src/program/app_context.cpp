@@ -8,7 +8,6 @@
 namespace dovrane {
 
 
-
 std::filesystem::path defaultSecretKeyFile()
 {
     const std::filesystem::path base = xdgConfigHome();

@@ -70,14 +70,15 @@ public:
     // returns at once when another box is open.
     void queueMessage(const QString& text, const QString& caption, MessageBoxes::Icon icon,
                       std::function<void()> afterClosed = {});
-    // The summary of a run has been read and closed.
-    void runSummaryClosed();
     // How a login the window started ended.
     void applyLogin(const LoginOutcome& outcome);
-    // A new version: a box that leaves this window usable; once it is
-    // closed the download page opens and the window closes, after the sign
-    // run in progress (if any) has ended with its summary and log entry.
-    void announceNewVersion(const QString& version, const QString& pageUrl);
+    // A newer version: a notice that leaves this window usable and offers
+    // the download page; the program keeps running. Said once per version
+    // where the window keeps its place.
+    void announceNewVersion(const QString& newVersion, const QString& pageUrl);
+    // Another start on the same data directory asked for this window:
+    // raised, given the keyboard, and the status bar says why.
+    void bringToFront();
 
 signals:
     // After every change of the canvas position, as the slide goes.
@@ -103,6 +104,8 @@ private:
     // panel that is out of view.
     void fitFocusToView(QPoint canvasPosition);
     void slideStep();
+    // Status bar part 0: what the program does, widened or shortened to be read whole.
+    void showActivity(const QString& text);
     // Stops what the core runs for this window and waits for it: the
     // transfers in flight are cancelled, every thread is joined.
     void stopWork();
@@ -124,8 +127,8 @@ private:
     bool boxOpen_ = false;
 
     QString placeFile_;
-    // Set once a new version was announced and its box closed.
-    bool closingForUpdate_ = false;
+    // Status bar part 0's whole text (what is shown may be shortened).
+    QString activityText_ = QStringLiteral("Qelvora");
 
     QTimer slideTimer_;
     int slidePosition_ = 0;

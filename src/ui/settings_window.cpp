@@ -11,6 +11,7 @@
 #include "ui/notify_dialog.h"
 #include "ui/token_login_dialog.h"
 #include "ui/place_control.h"
+#include "ui/screen_fit.h"
 #include "ui/window_bridge.h"
 #include "ui/queued_call.h"
 
@@ -30,7 +31,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
+#include <QVBoxLayout>
 #include <QStackedBarSeries>
 #include <QValueAxis>
 
@@ -48,11 +52,20 @@ std::string toCrLfGbk(const QString& text)
     return toGbk(withCrLf);
 }
 
+// The question "保存设置" asks before it makes the start with the session.
+QString autostartQuestion()
+{
+    return QStringLiteral("你勾选了开机自启 登录桌面时，桌面会话会通过自启动项 ") + QString::fromLatin1(autostartEntryName)
+        + QStringLiteral(".desktop（在自启动目录中，通常是 ~/.config/autostart）启动本程序。\r\n是否继续？");
+}
+
 QString fromCrLfGbk(const std::string& text)
 {
     return fromGbk(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
+constexpr int designedWidth = 387;
+constexpr int designedHeight = 422;
 constexpr int upperHalfTop = 1;
 constexpr int lowerHalfTop = -412;
 
@@ -68,7 +81,19 @@ SettingsWindow::SettingsWindow(AppContextPtr context, std::shared_ptr<WindowBrid
 {
     setObjectName(QStringLiteral("SettingsWindow"));
     setWindowTitle(QStringLiteral("软件设置"));
-    setFixedSize(387, 422);
+    // The window as designed, inside an area that scrolls when the screen
+    // is smaller than the window (a high scale on a small screen).
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("设置内容"));
+    content_->setFixedSize(designedWidth, designedHeight);
+    area_ = new QScrollArea(this);
+    area_->setObjectName(QStringLiteral("设置滚动区"));
+    area_->setFrameShape(QFrame::NoFrame);
+    area_->setWidget(content_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(area_);
+    fitToScreen();
     build();
     showState();
     requestHistory();
@@ -80,13 +105,13 @@ SettingsWindow::~SettingsWindow()
 
 void SettingsWindow::build()
 {
-    scrollBar_ = place(new QScrollBar(Qt::Vertical, this), "纵向滚动条1", 370, 3, 16, 416);
+    scrollBar_ = place(new QScrollBar(Qt::Vertical, content_), "纵向滚动条1", 370, 3, 16, 416);
     scrollBar_->setRange(1, 100);
     scrollBar_->setPageStep(10);
     scrollBar_->setSingleStep(5);
     scrollBar_->setValue(1);
     scrollBar_->setAccessibleName(QStringLiteral("设置页面的上半和下半"));
-    panel_ = place(new QWidget(this), "图片框1", 1, upperHalfTop, 368, 836);
+    panel_ = place(new QWidget(content_), "图片框1", 1, upperHalfTop, 368, 836);
 
     auto* accountGroup = place(new QGroupBox(QStringLiteral("账号"), panel_), "分组框4", 4, 6, 362, 49);
     accountChoice_ = place(new QComboBox(accountGroup), "组合框1", 9, 17, 170, 24);
@@ -110,7 +135,8 @@ void SettingsWindow::build()
 
     auto* otherGroup = place(new QGroupBox(QStringLiteral("其他设置"), panel_), "分组框2", 3, 120, 363, 47);
     autoStart_ = place(new QCheckBox(QStringLiteral("开机自启"), otherGroup), "选择框4", 8, 20, 80, 20);
-    auto* cancelAutostart = place(new QPushButton(QStringLiteral("取消开机自启"), otherGroup), "按钮1", 90, 15, 96, 26);
+    cancelAutostart_ = place(new QPushButton(QStringLiteral("取消开机自启"), otherGroup), "按钮1", 90, 15, 96, 26);
+    auto* cancelAutostart = cancelAutostart_;
     auto* notifyButton = place(new QPushButton(QStringLiteral("通知…"), otherGroup), "通知按钮", 191, 15, 80, 26);
     notifyButton->setToolTip(QStringLiteral("签到未完成、账号登录失效时通过邮件、ntfy、Telegram 等通知你"));
 
@@ -157,6 +183,7 @@ void SettingsWindow::build()
         const bool removed = cancelAutostartCommand(autostartDirectory_);
         MessageBoxes::inform(removed ? QStringLiteral("返回值：真") : QStringLiteral("返回值：假"),
                              QStringLiteral("信息："), MessageBoxes::Icon::none);
+        showAutostartEntry();
     });
     connect(notifyButton, &QPushButton::clicked, this, [this] {
         auto* dialog = new NotifyDialog(context_, work_, this);
@@ -325,11 +352,40 @@ void SettingsWindow::showState()
     panel_->move(1, upperHalfTop);
     blockedList_->setPlainText(fromCrLfGbk(view.blockedListText));
     autoStart_->setChecked(view.autoStart);
+    showAutostartEntry();
     retryFailed_->setChecked(view.retryFailed);
     autoSign_->setChecked(view.autoSign);
     threadCount_->setText(fromGbk(view.threadCountText));
     localForumFile_->setText(fromGbk(view.localForumFile));
     saved_ = form();
+}
+
+void SettingsWindow::showAutostartEntry()
+{
+    // Only an entry that is there can be taken away.
+    cancelAutostart_->setEnabled(autostartEntryExists(autostartDirectory_));
+}
+
+void SettingsWindow::fitToScreen()
+{
+    const QSize room = roomOnScreen(*this);
+    if (room.isEmpty()) {
+        setFixedSize(designedWidth, designedHeight);
+        return;
+    }
+    const int scrollBarWidth = area_->verticalScrollBar()->sizeHint().width();
+    // The designed size, or what the screen has room for with the area's scroll bars beside.
+    const bool narrow = room.width() < designedWidth;
+    const bool low = room.height() < designedHeight;
+    setFixedSize(narrow ? room.width() : std::min(room.width(), designedWidth + (low ? scrollBarWidth : 0)),
+                 low ? room.height() : std::min(room.height(), designedHeight + (narrow ? scrollBarWidth : 0)));
+}
+
+void SettingsWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    fitToScreen();
+    keepOnScreen(*this);
 }
 
 void SettingsWindow::save()
@@ -339,8 +395,7 @@ void SettingsWindow::save()
     const AutostartTarget target{currentExecutable(), context_->dataDir, autostartDirectory_};
     // Asked before the command is queued: nothing on the queue waits for the user.
     const bool autostartConfirmed = saving.autoStart
-        && MessageBoxes::ask(QStringLiteral("你勾选了开机自启 如果杀毒软件提示危险 可以先通过。\r\n是否继续？"),
-                             QStringLiteral("警告"));
+        && MessageBoxes::ask(autostartQuestion(), QStringLiteral("警告"));
     QApplication::beep();
     // A command like every other: it waits for the one under way, and a run
     // in progress keeps the settings it started with.
@@ -364,6 +419,7 @@ void SettingsWindow::showSaved(const SettingsForm& saving, const SettingsSaveOut
     const QString shown = fromCrLfGbk(outcome.blockedListText);
     // The box shows what is now true: unticked when the entry could not be written.
     autoStart_->setChecked(outcome.autoStart);
+    showAutostartEntry();
     blockedList_->setPlainText(shown);
     saved_ = saving;
     saved_.autoStart = outcome.autoStart;

@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QScrollBar;
 class QValueAxis;
 
@@ -48,7 +49,15 @@ signals:
     // The sign history has been read and shown (or found unusable).
     void historyShown();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // No larger than the screen it is on: the designed size when there is
+    // room, else the room, scrolling inside.
+    void fitToScreen();
+    // "取消开机自启" is enabled only while there is an entry to take away.
+    void showAutostartEntry();
     void build();
     void buildChart();
     // Reads the sign log and the chart from the history on the command queue.
@@ -68,6 +77,9 @@ private:
     std::shared_ptr<WindowBridge> mainWindow_;
     ProgramWork& work_;
     std::filesystem::path autostartDirectory_;
+    QWidget* content_ = nullptr;
+    QScrollArea* area_ = nullptr;
+    QPushButton* cancelAutostart_ = nullptr;
     QWidget* panel_ = nullptr;
     QScrollBar* scrollBar_ = nullptr;
     QComboBox* accountChoice_ = nullptr;

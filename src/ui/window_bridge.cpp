@@ -80,8 +80,7 @@ void WindowBridge::showMessage(const std::string& text, const std::string& capti
 void WindowBridge::showRunSummary(const std::string& text)
 {
     post([text = fromGbk(text)](MainWindow& window) {
-        window.queueMessage(text, fromGbk(runSummaryCaption), MessageBoxes::Icon::information,
-                            [&window] { window.runSummaryClosed(); });
+        window.queueMessage(text, fromGbk(runSummaryCaption), MessageBoxes::Icon::information);
     });
 }
 

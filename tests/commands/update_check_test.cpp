@@ -17,7 +17,7 @@ struct UpdateCase {
     const char* name;
     std::string scenario; // the fake's scenario; its update page is /update.txt
     UpdateStatus expected;
-    const char* version = ""; // the version a newer page names
+    std::string version = {}; // the version handed to the window
 };
 
 void PrintTo(const UpdateCase& testCase, std::ostream* out)
@@ -34,16 +34,20 @@ TEST_P(UpdateCheck, AnnouncesOnlyAnotherVersion)
     auto window = std::make_shared<RecordingWindow>();
     WindowPresenter presenter(window);
 
-    EXPECT_EQ(checkForUpdate(service.endpoints()), GetParam().expected);
+    std::string version = "untouched";
+    EXPECT_EQ(checkForUpdate(service.endpoints(), &version), GetParam().expected);
     updateCheck(service.endpoints(), presenter);
 
     const bool announced = GetParam().expected == UpdateStatus::newVersion;
-    EXPECT_EQ(window->beeps(), announced ? 1 : 0);
+    EXPECT_EQ(version, announced ? GetParam().version : std::string("untouched"));
+    // The core only hands over the version and the page: no box, no beep,
+    // no browser, no closing; the window decides.
     const std::vector<std::string> expectedEvents =
-        announced ? std::vector<std::string>{"beep", "newVersion:" + std::string(GetParam().version) + " "
-                                                         + service.url("/download")}
+        announced ? std::vector<std::string>{"newVersion:" + GetParam().version + " " + service.url("/download")}
                   : std::vector<std::string>{};
     EXPECT_EQ(window->events(), expectedEvents);
+    EXPECT_EQ(window->beeps(), 0);
+    EXPECT_TRUE(window->messages().empty());
     EXPECT_EQ(service.requestsTo("/update.txt").size(), 2u);
 }
 
@@ -61,7 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"other_version", pageScenario("NewVer:1.7.0 END;"), UpdateStatus::newVersion, "1.7.0"},
         UpdateCase{"marker_in_other_case", pageScenario("newver:1.6.2 end;NewVer:1.7 END;"), UpdateStatus::newVersion,
                    "1.7"},
+        // A page's markup or a long text is never handed on as a version.
+        UpdateCase{"markup_in_the_version", pageScenario("NewVer:<b>2.0</b> END;"), UpdateStatus::newVersion, ""},
         UpdateCase{"version_without_end", pageScenario("NewVer:2.0"), UpdateStatus::newVersion, ""},
+        UpdateCase{"overlong_version", pageScenario("NewVer:" + std::string(40, '9') + " END;"),
+                   UpdateStatus::newVersion, ""},
         UpdateCase{"no_marker", pageScenario("<html>welcome</html>"), UpdateStatus::unknown},
         UpdateCase{"empty_page", pageScenario(""), UpdateStatus::unknown},
         UpdateCase{"timed_out", pageScenario(fetchTimeoutMessage), UpdateStatus::unknown},

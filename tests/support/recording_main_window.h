@@ -39,6 +39,10 @@ public:
             showCaptchaPicture(outcome.captchaImage);
             return;
         case LoginStep::refused:
+            if (outcome.newCaptcha) {
+                enableCaptchaInput();
+                showCaptchaPicture(outcome.captchaImage);
+            }
             base->showMessage(loginRefusedText(outcome.reason), messageCaption, MessageIcon::none);
             return;
         case LoginStep::cancelled:

@@ -370,8 +370,10 @@ TEST_F(MainWindowTest, PickingASavedAccountFillsTheLoginBoxes)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, bobRow.center());
     ASSERT_TRUE(serveUntil([&] { return control<QLineEdit>("编辑框1")->text() == QStringLiteral("bob"); }));
     EXPECT_EQ(control<QLineEdit>("编辑框2")->text(), QStringLiteral("pb"));
-    EXPECT_TRUE(list->isVisible()) << "the list stays after a pick";
+    EXPECT_FALSE(list->isVisible()) << "the list closes after a pick";
 
+    QTest::mouseClick(control("按钮2"), Qt::LeftButton);
+    ASSERT_TRUE(list->isVisible());
     QTest::mousePress(control("画板1"), Qt::LeftButton, {}, QPoint(300, 200));
     EXPECT_FALSE(list->isVisible());
     QTest::mouseClick(control("按钮2"), Qt::LeftButton);
