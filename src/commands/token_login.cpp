@@ -1,5 +1,6 @@
 #include "commands/token_login.h"
 
+#include "commands/account_load.h"
 #include "forum/session_check.h"
 #include "store/account_store.h"
 
@@ -52,6 +53,8 @@ TokenLogin addAccountByToken(AppContext& context, const std::string& userName, s
     const bool saved = stored ? updateAccount(context, userName, stored->password, entry.bduss, &outcome.failure)
                               : appendAccount(context, userName, {}, entry.bduss, &outcome.failure);
     outcome.result = saved ? TokenLoginResult::saved : TokenLoginResult::notSaved;
+    // The first save may have made the key, and where it went is told.
+    tellKeyNotices(context);
     return outcome;
 }
 

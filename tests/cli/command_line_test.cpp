@@ -10,6 +10,7 @@
 #include "text/encoding.h"
 #include "support/mini_json.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -261,6 +262,8 @@ struct StatusCase {
     int status;
     bool notice;
     bool listed = true;
+    // bob's forums could be listed; by default only when his session answered.
+    std::optional<bool> bobListed = {};
 };
 
 TEST(SignResults, ExitStatusAndNoticeFollowWhatWentWrong)
@@ -272,7 +275,8 @@ TEST(SignResults, ExitStatusAndNoticeFollowWhatWentWrong)
         {"an expired session", {S::valid, S::expired}, {"0"}, 1, true},
         {"nothing reached the service", {S::unreachable, S::unreachable}, {"", ""}, 3, true, false},
         {"no task and no service", {S::unreachable, S::unreachable}, {}, 3, true, false},
-        {"sessions unreachable but signing worked", {S::unreachable, S::unreachable}, {"0"}, 0, false},
+        {"sessions unreachable but signing worked", {S::unreachable, S::unreachable}, {"0"}, 0, false, true, true},
+        {"signing worked for one, the other not listed", {S::unreachable, S::unreachable}, {"0"}, 1, true},
         {"a locked account beside a signed one", {S::valid, S::locked}, {"0"}, 1, true},
         {"every account locked", {S::locked, S::locked}, {}, 2, true},
         {"the unlocked account unreachable", {S::unreachable, S::locked}, {"", ""}, 3, true, false},
@@ -284,7 +288,7 @@ TEST(SignResults, ExitStatusAndNoticeFollowWhatWentWrong)
         for (std::size_t i = 0; i < c.codes.size(); ++i)
             forums.push_back(forum("f" + std::to_string(i), c.codes[i]));
         outcome.accounts = {account("alice", c.sessions[0], forums, c.listed),
-                            account("bob", c.sessions[1], {}, c.sessions[1] != S::unreachable)};
+                            account("bob", c.sessions[1], {}, c.bobListed.value_or(c.sessions[1] != S::unreachable))};
         EXPECT_EQ(signExitStatus(outcome), c.status) << c.what;
         EXPECT_EQ(problemNotice(outcome).has_value(), c.notice) << c.what;
     }

@@ -252,8 +252,9 @@ TEST_F(SignCommand, WithoutTheServiceItEndsQuicklyWithStatusThree)
     EXPECT_EQ(result.status, 3) << result.err;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_THAT(result.err, HasSubstr("无法连接到贴吧服务"));
-    EXPECT_THAT(result.out, HasSubstr("[alice],[bob],"));
-    EXPECT_THAT(result.out, HasSubstr("签到未全部完成：4个贴吧签到失败，2个账号未能获取贴吧"));
+    EXPECT_THAT(result.out, HasSubstr("无法连接贴吧服务，本次签到没有完成。"));
+    EXPECT_THAT(result.out, HasSubstr("[alice] 无法连接贴吧服务，没有签到\n[bob] 无法连接贴吧服务，没有签到"));
+    EXPECT_THAT(result.out, HasSubstr("签到未全部完成：无法连接贴吧服务，4个贴吧签到失败"));
     EXPECT_THAT(result.out, Not(HasSubstr("成功完成签到一次")));
 }
 

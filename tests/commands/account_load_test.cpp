@@ -205,7 +205,8 @@ TEST_F(AccountSessions, EmptyFileChecksNothingAndStartsNoSummary)
     // The next load's summary is the first one: the empty file started none.
     store("alice", "BDUSS=tokA");
     load();
-    EXPECT_EQ(countEvents("status1:"), 1);
+    // One summary: its "..." while the forums are counted, then the count.
+    EXPECT_EQ(countEvents("status2:贴吧数：["), 1) << ::testing::PrintToString(window->events());
 }
 
 // The account summary is a listing of the command queue: it counts the

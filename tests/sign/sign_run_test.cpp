@@ -261,7 +261,9 @@ TEST_F(SignRunTest, SkipListForumsAreCountedAsSignedWithoutARequest)
     EXPECT_THAT(runner_.counts().skippedForums, ElementsAre("Common", "Common"));
     const auto messages = window_->messages();
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back().text, "签到完毕！\r\n\r\n\r\n\r\n\r\n其中已跳过：\r\n[Common],[Common],");
+    EXPECT_EQ(messages.back().text, "签到完毕！\r\n\r\n\r\n\r\n\r\n其中已跳过：\r\n[Common],[Common],"
+              "\r\n\r\n各账号签到情况：\r\n[alice] 新签到 2 个，已签过 0 个，跳过 1 个，失败 0 个\r\n"
+              "[bob] 新签到 1 个，已签过 0 个，跳过 1 个，失败 0 个");
     EXPECT_EQ(messages.back().icon, MessageIcon::information);
     gate.release();
     ASSERT_TRUE(waitIdle());
@@ -298,7 +300,8 @@ TEST_F(SignRunTest, FailuresAreListedAndResignedWhenAsked)
     // The re-sign of A3 succeeds, A2 fails again; counts and labels stay.
     EXPECT_EQ(
         window_->messages().back().text,
-        "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A2],[A3],\r\n\r\n其中补签失败的有：\r\n[A2],\r\n\r\n");
+        "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A2],[A3],\r\n\r\n其中补签失败的有：\r\n[A2],\r\n\r\n"
+        "\r\n\r\n各账号签到情况：\r\n[alice] 新签到 2 个，已签过 0 个，跳过 0 个，失败 1 个");
     EXPECT_EQ(window_->label(3), "失败签到：2个");
     gate.release();
     ASSERT_TRUE(waitIdle());
@@ -350,7 +353,8 @@ TEST_F(SignRunTest, FailuresWithoutRetryShowNoResignHeader)
     ASSERT_TRUE(waitIdle());
 
     EXPECT_EQ(window_->messages().back().text,
-              "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A1],\r\n\r\n\r\n\r\n");
+              "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A1],\r\n\r\n\r\n\r\n"
+              "\r\n\r\n各账号签到情况：\r\n[alice] 新签到 1 个，已签过 0 个，跳过 0 个，失败 1 个");
     EXPECT_EQ(service_->requestsTo("/c/c/forum/sign").size(), 2u);
 }
 
@@ -365,7 +369,8 @@ TEST_F(SignRunTest, ResignThatAllSucceedsShowsTheEmptyResignHeader)
     runOneClickSign(context_, runner_);
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(window_->messages().back().text,
-              "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A1],\r\n\r\n其中补签失败的有：\r\n\r\n\r\n");
+              "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A1],\r\n\r\n其中补签失败的有：\r\n\r\n\r\n"
+              "\r\n\r\n各账号签到情况：\r\n[alice] 新签到 1 个，已签过 0 个，跳过 0 个，失败 0 个");
 }
 
 // The summary is told after the run has let go of the data directory and
@@ -467,7 +472,8 @@ TEST_F(SignRunTest, AnEmptyRunEndsAtOnceWithTheEmptySummary)
     gate.release();
     ASSERT_TRUE(waitIdle());
 
-    EXPECT_EQ(window_->messages().back().text, "签到完毕！\r\n\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(window_->messages().back().text,
+              "签到完毕！\r\n\r\n\r\n\r\n\r\n\r\n\r\n各账号签到情况：\r\n[carol] 新签到 0 个，已签过 0 个，跳过 0 个，失败 0 个");
     EXPECT_EQ(window_->progressMaximum(), 0);
     EXPECT_THAT(service_->requestsTo("/c/c/forum/sign"), IsEmpty());
     EXPECT_EQ(service_->requestsTo("/f/like/mylike").size(), 1u);
@@ -579,7 +585,7 @@ TEST_F(SignRunTest, SettingsAndSkipListSavedDuringARunDoNotReachIt)
         << "A2 skipped, A4 re-signed";
     EXPECT_EQ(window_->messages().back().text,
               "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A4],\r\n\r\n其中补签失败的有：\r\n[A4],\r\n\r\n"
-              "其中已跳过：\r\n[A2],");
+              "其中已跳过：\r\n[A2],\r\n\r\n各账号签到情况：\r\n[alice] 新签到 2 个，已签过 0 个，跳过 1 个，失败 1 个");
 }
 
 // The run counts for itself and tells the window every position in turn.
@@ -717,7 +723,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "签到未全部完成：1个账号未能获取贴吧"},
         // Nothing answers: the summary and the log say so instead of naming
         // every account as unlisted.
-        OutcomeCase{"no_service", "", true, "[L1],[L1],\r\n\r\n\r\n\r\n\r\n\r\n无法连接贴吧服务，本次签到没有完成。",
+        OutcomeCase{"no_service", "", true, "其中补签失败的有：\r\n[L1],[L1],\r\n\r\n\r\n\r\n无法连接贴吧服务，本次签到没有完成。",
                     "签到未全部完成：无法连接贴吧服务，2个贴吧签到失败"}),
     [](const ::testing::TestParamInfo<OutcomeCase>& param) { return std::string(param.param.name); });
 

@@ -236,7 +236,9 @@ TEST_F(MainWindowTest, OneClickSignsEveryAccountThroughTheSummary)
     ASSERT_TRUE(serveUntil([&] { return !work.signRuns.busy(); }));
     const auto summary = boxes.shown().back();
     EXPECT_EQ(summary.icon, ui::MessageBoxes::Icon::information);
-    EXPECT_EQ(summary.text, QStringLiteral("签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A2],\r\n\r\n其中补签失败的有：\r\n\r\n\r\n"));
+    EXPECT_TRUE(summary.text.startsWith(
+        QStringLiteral("签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A2],\r\n\r\n其中补签失败的有：\r\n\r\n\r\n\r\n\r\n各账号签到情况：\r\n")))
+        << summary.text.toStdString();
     EXPECT_EQ(service->requestsTo("/c/c/forum/sign").size(), 6u) << "five tasks and one retry";
     EXPECT_EQ(service->signedForums().size(), 5u);
     EXPECT_EQ(control<QProgressBar>("进度条1")->maximum(), 5);

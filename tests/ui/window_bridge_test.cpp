@@ -41,19 +41,22 @@ TEST_F(WindowBridgeTest, ACallFromTheWindowThreadComesAfterEveryEarlierCall)
     ASSERT_TRUE(serveUntil([&] { return statusPart(0) == QStringLiteral("worker"); }));
 }
 
-TEST_F(WindowBridgeTest, AMessageFromAWorkerWaitsForTheUser)
+TEST_F(WindowBridgeTest, AMessageFromAWorkerNeverWaitsForTheUser)
 {
     std::atomic<bool> returned{false};
-    bool returnedWhileOpen = true;
-    boxes.whileOpen([&](const ui::MessageBoxes::Shown&) { returnedWhileOpen = returned.load(); });
+    bool returnedBeforeShown = false;
+    boxes.whileOpen([&](const ui::MessageBoxes::Shown&) { returnedBeforeShown = returned.load(); });
     auto port = window->view();
     std::thread worker([&] {
         port->showMessage("x", "y", MessageIcon::none);
         returned = true;
     });
-    ASSERT_TRUE(serveUntil([&] { return returned.load(); }));
+    // The worker goes on without the window thread doing anything.
     worker.join();
-    EXPECT_FALSE(returnedWhileOpen);
+    EXPECT_TRUE(returned.load());
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    ASSERT_TRUE(serveUntil([&] { return boxes.texts().size() == 1; }));
+    EXPECT_TRUE(returnedBeforeShown);
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("x")});
 }
 
@@ -93,8 +96,8 @@ TEST_F(WindowBridgeTest, ClosingTheWindowWhileBoxesAreOpenLetsEveryWorkerGo)
 {
     auto port = window->view();
     std::atomic<int> finished{0};
-    // The first box closes the window while it is open; the boxes the other
-    // workers asked for are never shown.
+    // The first box closes the window while it is open; the boxes queued
+    // behind it are never shown.
     boxes.whileOpen([&](const ui::MessageBoxes::Shown&) {
         if (window)
             window.reset();
@@ -108,10 +111,10 @@ TEST_F(WindowBridgeTest, ClosingTheWindowWhileBoxesAreOpenLetsEveryWorkerGo)
             ++finished;
         });
     }
-    ASSERT_TRUE(serveUntil([&] { return finished.load() == 8; }));
     for (auto& worker : workers)
         worker.join();
-    EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(finished.load(), 8) << "no worker waits for a box";
+    ASSERT_TRUE(serveUntil([&] { return window == nullptr; }));
     EXPECT_EQ(boxes.texts().size(), 1);
     QTest::qWait(50); // slides started after the window went have nothing to move
 }
