@@ -82,6 +82,13 @@ void ConsolePresenter::runEnded(const RunOutcome& outcome)
         printOut(withNewline(toTerminal(formatRunSummary(outcome))));
 }
 
+void ConsolePresenter::runInterrupted(const RunOutcome& outcome)
+{
+    std::lock_guard guard(mutex_);
+    clearBarLine();
+    outcome_ = outcome;
+}
+
 void ConsolePresenter::historyTrouble(const HistoryProblem& problem, HistoryConsequence consequence)
 {
     tellGbk(describeHistoryProblem(problem, historyConsequenceText(consequence)));

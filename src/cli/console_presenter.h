@@ -26,9 +26,11 @@ public:
     void signingFinished() override;
     void retryStarted() override;
     void runEnded(const RunOutcome& outcome) override;
+    // Kept for the machine-readable result; nothing is printed.
+    void runInterrupted(const RunOutcome& outcome) override;
     void historyTrouble(const HistoryProblem& problem, HistoryConsequence consequence) override;
 
-    // The outcome of the run that ended, once it has.
+    // The outcome of the run that ended (or was interrupted), once it has.
     std::optional<RunOutcome> outcome() const;
 
     void keyNotice(const std::string& text) override;

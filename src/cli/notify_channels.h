@@ -26,9 +26,6 @@ struct CliNotifySetup {
 };
 CliNotifySetup cliNotifySetup(const AppContext& context);
 
-// What the channels hear of a finished run of `dovrane sign`.
-NotifyRunReport notifyReportOf(const RunOutcome& outcome);
-
 // Sends the run's notices (after the run released the data directory) and
 // says on standard error which channels failed and why. Never changes the
 // run's exit status.

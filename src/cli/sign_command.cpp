@@ -11,6 +11,9 @@
 #include "cli/terminal_text.h"
 #include "sign/sign_run.h"
 
+#include <chrono>
+#include <optional>
+
 #include <unistd.h>
 
 namespace dovrane::cli {
@@ -19,14 +22,17 @@ namespace {
 // A command of the queue, as the window's one-click is: the session checks,
 // then the listing, which starts the run.
 OneClickStart checkSessionsAndSign(const AppContextPtr& context, ConsolePresenter& console, SignRunner& runner,
-                                   bool remainingOnly)
+                                   bool remainingOnly, std::optional<int> timeLimitMinutes)
 {
     std::vector<SessionReport> sessions = checkSessions(context->endpoints, copyAccounts(context->state));
     for (const SessionReport& session : sessions) {
         if (const std::string problem = loginProblemText(session.userName, session.status); !problem.empty())
             console.tell(problem);
     }
-    return runOneClickSign(context, runner, {RunOrigin::commandLine, remainingOnly, std::move(sessions)});
+    OneClickOptions options{RunOrigin::commandLine, remainingOnly, std::move(sessions)};
+    if (timeLimitMinutes)
+        options.timeLimit = std::chrono::minutes(*timeLimitMinutes);
+    return runOneClickSign(context, runner, options);
 }
 
 std::string lastLogEntry(const ProgramState& state)
@@ -59,7 +65,10 @@ int runSignCommand(const Invocation& invocation)
     const bool finished = runInterruptibly(
         [&] {
             work.commands.submit(
-                [&] { start = checkSessionsAndSign(context, *console, work.signRuns, invocation.remaining); });
+                [&] {
+                    start = checkSessionsAndSign(context, *console, work.signRuns, invocation.remaining,
+                                                 invocation.timeLimitMinutes);
+                });
             work.commands.waitUntilIdle();
             work.signRuns.wait();
         },
@@ -69,6 +78,13 @@ int runSignCommand(const Invocation& invocation)
         });
     if (!finished) {
         printErr("签到已中断\n");
+        // However the run ends, --json prints one object: what was done
+        // until the stop, or nothing when the run had not started.
+        if (invocation.json) {
+            const std::optional<RunOutcome> partial = console->outcome();
+            printOut(partial ? formatResultJson(*partial, interruptedStatus())
+                             : formatInterruptedJson(interruptedStatus()));
+        }
         return interruptedStatus();
     }
 

@@ -69,6 +69,10 @@ std::string formatResultJson(const RunOutcome& outcome, int status)
         + std::to_string(tally.skipped) + ",\"failed\":" + std::to_string(tally.failed);
     if (outcome.remainingOnly)
         json += ",\"signed_earlier_today\":" + std::to_string(outcome.signedEarlierToday);
+    if (outcome.interrupted)
+        json += ",\"interrupted\":true";
+    if (outcome.timedOut)
+        json += ",\"timed_out\":true,\"time_limit_minutes\":" + std::to_string(outcome.timeLimitMinutes);
     json += ",\"accounts\":[";
     for (std::size_t a = 0; a < outcome.accounts.size(); ++a) {
         const AccountOutcome& account = outcome.accounts[a];
@@ -85,6 +89,8 @@ std::string formatResultJson(const RunOutcome& outcome, int status)
                 + (forum.verdict == TaskVerdict::skipped ? std::string("null") : jsonString(forum.code));
             if (forum.resigned)
                 json += ",\"resigned\":true,\"first_code\":" + jsonString(forum.firstCode);
+            if (forum.unfinished)
+                json += ",\"unfinished\":true";
             json += "}";
         }
         json += "]}";
@@ -96,6 +102,13 @@ std::string formatRefusedJson(int status, const std::string& reason)
 {
     return "{\"status\":" + std::to_string(status) + ",\"refused\":" + jsonString(reason)
         + ",\"signed\":0,\"already_signed\":0,\"skipped\":0,\"failed\":0,\"accounts\":[]}\n";
+}
+
+std::string formatInterruptedJson(int status)
+{
+    return "{\"status\":" + std::to_string(status)
+        + ",\"complete\":false,\"interrupted\":true,\"signed\":0,\"already_signed\":0,\"skipped\":0,"
+          "\"failed\":0,\"accounts\":[]}\n";
 }
 
 std::string formatTally(const AccountTally& tally)

@@ -24,6 +24,10 @@ std::string formatResultJson(const RunOutcome& outcome, int status);
 // "stopped"), no counts and no accounts.
 std::string formatRefusedJson(int status, const std::string& reason);
 
+// A run stopped before it started signing, as one line of JSON of the same
+// shape: the status, "interrupted": true, no counts and no accounts.
+std::string formatInterruptedJson(int status);
+
 // The counts of the run as a line for people (UTF-8).
 std::string formatTally(const AccountTally& tally);
 

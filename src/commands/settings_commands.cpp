@@ -76,7 +76,8 @@ SettingsSaveOutcome saveSettingsForm(AppContext& context, const SettingsForm& fo
         threadCount = 1;
     }
     outcome.settingsSaved = saveSettings(context.dataDir, outcome.autoStart, form.retryFailed, form.autoSign,
-                                         threadCount, form.localForumFile);
+                                         threadCount, form.localForumFile,
+                                         copySettings(context.state).runTimeLimitMinutes);
     if (outcome.settingsSaved)
         loadSettings(context);
 

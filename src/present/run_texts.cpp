@@ -89,6 +89,11 @@ std::string formatRunSummary(const RunOutcome& outcome)
         summary += "\r\n\r\n未能获取关注的贴吧、本次没有签到这些贴吧的账号：\r\n" + namesOf(notListed);
     if (!outcome.reachedService())
         summary += "\r\n\r\n无法连接贴吧服务，本次签到没有完成。";
+    if (outcome.timedOut) {
+        summary += "\r\n\r\n签到超过时限（" + std::to_string(outcome.timeLimitMinutes) + " 分钟），";
+        summary += outcome.unfinished.empty() ? std::string("补签没有做完。")
+                                              : "已停止，以下贴吧没有签到：\r\n" + bracketList(outcome.unfinished);
+    }
 
     // Every account's own line: its counts, or why it was not signed.
     summary += "\r\n\r\n各账号签到情况：";

@@ -47,7 +47,7 @@ public:
 
 // Turns the core's events into what the main window shows, with the texts
 // and places the window has always used for them.
-class WindowPresenter final : public ProgramEvents {
+class WindowPresenter : public ProgramEvents {
 public:
     explicit WindowPresenter(std::shared_ptr<WindowView> view);
 

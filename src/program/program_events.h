@@ -92,6 +92,9 @@ public:
     // The run is over: its data directory is free again and its history
     // committed. Not told for a run that was cancelled.
     virtual void runEnded(const RunOutcome&) { }
+    // The run was cancelled (the program is closing, a stop signal): what it
+    // did until then, nothing summed up or logged. The data directory is free.
+    virtual void runInterrupted(const RunOutcome&) { }
     virtual void historyTrouble(const HistoryProblem&, HistoryConsequence) { }
 
     // The stored accounts changed (loaded, added, deleted).

@@ -19,6 +19,9 @@ struct ForumOutcome {
     bool resigned = false;
     // Failed because the service kept asking its account to slow down.
     bool slowedDown = false;
+    // Never got its answer: the run reached its time limit or was stopped
+    // first. Counted as failed.
+    bool unfinished = false;
 };
 
 // Why an account was not wholly signed, beside its failed forums.
@@ -76,6 +79,13 @@ struct RunOutcome {
     bool remainingOnly = false;
     int signedEarlierToday = 0;
     std::chrono::system_clock::time_point endedAt{};
+    // The run reached its time limit (minutes) before every forum had its
+    // answer; those left are in `unfinished` (and among the failed).
+    bool timedOut = false;
+    int timeLimitMinutes = 0;
+    std::vector<ForumRef> unfinished;
+    // The run was stopped (a stop signal) before it ended: what it did so far.
+    bool interrupted = false;
 
     AccountTally tally() const;
     // Forums that end the run unsigned.

@@ -77,6 +77,10 @@ std::string formatLogOutcome(const RunOutcome& outcome)
         text += "无法连接贴吧服务";
         first = false;
     }
+    if (outcome.timedOut) {
+        text += std::string(first ? "" : "，") + "超过时限";
+        first = false;
+    }
     const auto add = [&](int count, const char* what) {
         if (count <= 0)
             return;

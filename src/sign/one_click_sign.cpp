@@ -113,6 +113,7 @@ OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner, 
     plan.skipForums = loadSkipList(app.dataDir);
     plan.retryFailed = settings.retryFailed;
     plan.threadCount = settings.threadCount;
+    plan.timeLimit = options.timeLimit.value_or(std::chrono::minutes(std::max(0, settings.runTimeLimitMinutes)));
     plan.pacing = runner.pacing();
     history.attach(static_cast<int>(plan.signTasks.size()));
     runner.start(context, std::move(plan));

@@ -4,6 +4,7 @@
 #include "program/app_context.h"
 
 #include <memory>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct OneClickOptions {
     // The accounts' sessions as the caller has just checked them; without
     // them the run takes what the last check of the program found.
     std::optional<std::vector<SessionReport>> sessions;
+    // The run's time limit instead of the settings' (`dovrane sign --time-limit`).
+    std::optional<std::chrono::milliseconds> timeLimit;
 };
 
 // The sign history's part in one run, from the one-click command. It opens

@@ -26,7 +26,7 @@ SignRun::SignRun(AppContextPtr context, SignRunPlan plan)
     : context_(std::move(context))
     , plan_(std::move(plan))
     , records_(plan_.signTasks.size())
-    , scheduler_(std::make_unique<SignScheduler>(plan_.signTasks, plan_.pacing, cancel_))
+    , scheduler_(std::make_unique<SignScheduler>(plan_.signTasks, plan_.pacing, stop_))
 {
 }
 
@@ -39,7 +39,9 @@ SignRun::~SignRun()
 void SignRun::start(std::function<void()> ended)
 {
     coordinator_ = std::jthread([this, ended = std::move(ended)] {
-        const ScopedCancelFlag cancelFlag(cancel_);
+        const ScopedCancelFlag cancelFlag(stop_);
+        if (plan_.timeLimit.count() > 0)
+            timeLimitWatch_ = std::jthread([this](std::stop_token token) { watchTimeLimit(token); });
         startSignWorkers();
         for (std::jthread& worker : workers_)
             worker.join();
@@ -52,12 +54,40 @@ void SignRun::start(std::function<void()> ended)
 
 void SignRun::cancel()
 {
+    cancel_.store(true);
+    stopWork();
+}
+
+void SignRun::stopWork()
+{
     {
         std::lock_guard lock(pauseMutex_);
-        cancel_.store(true);
+        stop_.store(true);
     }
     pauseEnds_.notify_all();
     scheduler_->wake();
+}
+
+void SignRun::watchTimeLimit(std::stop_token token)
+{
+    const auto deadline = std::chrono::steady_clock::now() + plan_.timeLimit;
+    std::mutex mutex;
+    std::condition_variable_any ends;
+    std::unique_lock lock(mutex);
+    // Woken only by the run's end (a stop request) or the deadline.
+    ends.wait_until(lock, token, deadline, [] { return false; });
+    if (token.stop_requested())
+        return;
+    timedOut_.store(true);
+    stopWork();
+}
+
+void SignRun::endTimeLimitWatch()
+{
+    if (timeLimitWatch_.joinable()) {
+        timeLimitWatch_.request_stop();
+        timeLimitWatch_.join();
+    }
 }
 
 void SignRun::join()
@@ -76,7 +106,7 @@ SignRunSnapshot SignRun::counts()
 void SignRun::pause(std::chrono::milliseconds duration)
 {
     std::unique_lock lock(pauseMutex_);
-    pauseEnds_.wait_for(lock, duration, [this] { return cancelled(); });
+    pauseEnds_.wait_for(lock, duration, [this] { return stopped(); });
 }
 
 void SignRun::report(const SignTask& task, const std::string& code, int position, bool skipped, bool resign,
@@ -103,7 +133,7 @@ void SignRun::startSignWorkers()
     workers_.reserve(static_cast<std::size_t>(runThreadCount));
     for (int k = 1; k <= runThreadCount; ++k)
         workers_.emplace_back([this, k] {
-            const ScopedCancelFlag cancelFlag(cancel_);
+            const ScopedCancelFlag cancelFlag(stop_);
             signWorker(k);
         });
 }
@@ -114,12 +144,12 @@ std::string SignRun::signTask(const SignTask& task)
     const auto fetch = [&] { return fetchTbs(endpoints, task.bduss); };
     const std::string tbs = scheduler_->tbsFor(task.bduss, fetch);
     const std::string code = signForumWithTbs(endpoints, task.bduss, task.forumName, tbs);
-    if (countsAsSigned(code) || asksToSlowDown(code) || cancelled())
+    if (countsAsSigned(code) || asksToSlowDown(code) || stopped())
         return code;
     // Any other failure may come from a tbs the service no longer takes: the
     // account gets a fresh one, and only a changed tbs is worth a second try.
     const std::string fresh = scheduler_->tbsFor(task.bduss, fetch, &tbs);
-    if (fresh == tbs || fresh.empty() || cancelled())
+    if (fresh == tbs || fresh.empty() || stopped())
         return code;
     return signForumWithTbs(endpoints, task.bduss, task.forumName, fresh);
 }
@@ -172,8 +202,8 @@ void SignRun::signWorker(int)
         const bool skipped = std::find(plan_.skipForums.begin(), plan_.skipForums.end(), task.forumName)
             != plan_.skipForums.end();
         const std::string code = skipped ? std::string("0") : signTask(task);
-        // A request cut short by the cancel says nothing about the forum.
-        if (cancelled()) {
+        // A request cut short by the stop says nothing about the forum.
+        if (stopped()) {
             scheduler_->done(position, false);
             break;
         }
@@ -201,7 +231,11 @@ void SignRun::finishRun()
     std::optional<RunOutcome> outcome = closeRun();
     // Told once the data directory is free and the record written, so that
     // whoever reads it for as long as they like holds nothing.
-    if (outcome)
+    if (!outcome)
+        return;
+    if (outcome->interrupted)
+        context_->events->runInterrupted(*outcome);
+    else
         context_->events->runEnded(*outcome);
 }
 
@@ -211,42 +245,22 @@ std::optional<RunOutcome> SignRun::closeRun()
     // this directory again from then on.
     const RunLock held = std::move(plan_.runLock);
     // Stopped (the program is closing, or the command line was interrupted):
-    // nothing to sum up, nobody to tell.
-    if (cancelled())
-        return std::nullopt;
-
-    ProgramEvents& events = *context_->events;
-    events.signingFinished();
-    // The service asked these accounts to slow down until the run gave up:
-    // signing them again at once would only be refused again.
-    const auto gaveUp = [&](const SignTask& task) {
-        return std::any_of(slowedDownTasks.begin(), slowedDownTasks.end(), [&](const SignTask& each) {
-            return each.forumName == task.forumName && each.bduss == task.bduss;
-        });
-    };
-    bool retried = false;
-    if (plan_.retryFailed) {
-        for (std::size_t i = 0; i < failedTasks.size() && !cancelled(); ++i) {
-            const SignTask& task = failedTasks[i];
-            if (gaveUp(task))
-                continue;
-            if (!retried) {
-                retried = true;
-                events.retryStarted();
-            }
-            const auto started = std::chrono::steady_clock::now();
-            const std::string code = signTask(task);
-            if (cancelled())
-                break;
-            const int position = failedTaskPositions[i];
-            report(task, code, position, false, true, started);
-            TaskRecord& record = records_[static_cast<std::size_t>(position - 1)];
-            record.resigned = true;
-            record.resignCode = code;
-        }
+    // nothing to sum up or log; what was done is told to whoever asks.
+    if (cancel_.load()) {
+        endTimeLimitWatch();
+        RunOutcome outcome = buildOutcome(false);
+        outcome.interrupted = true;
+        return outcome;
     }
-    if (cancelled())
-        return std::nullopt;
+
+    context_->events->signingFinished();
+    const bool retried = plan_.retryFailed && resignFailures();
+    endTimeLimitWatch();
+    if (cancel_.load()) {
+        RunOutcome outcome = buildOutcome(retried);
+        outcome.interrupted = true;
+        return outcome;
+    }
 
     RunOutcome outcome = buildOutcome(retried);
     // In the history before anyone can look: the log reads it from there.
@@ -260,6 +274,51 @@ std::optional<RunOutcome> SignRun::closeRun()
             state.signLog.push_back(std::move(piece));
     }
     return outcome;
+}
+
+bool SignRun::resignFailures()
+{
+    // The service asked these accounts to slow down until the run gave up:
+    // signing them again at once would only be refused again.
+    const auto gaveUp = [&](const SignTask& task) {
+        return std::any_of(slowedDownTasks.begin(), slowedDownTasks.end(), [&](const SignTask& each) {
+            return each.forumName == task.forumName && each.bduss == task.bduss;
+        });
+    };
+    std::vector<std::size_t> retry; // indexes into failedTasks, in the order they failed
+    for (std::size_t i = 0; i < failedTasks.size(); ++i)
+        if (!gaveUp(failedTasks[i]))
+            retry.push_back(i);
+    if (retry.empty() || stopped())
+        return false;
+    context_->events->retryStarted();
+
+    // failedTasks and their positions stay as they are until the re-sign ends.
+    std::atomic<std::size_t> next{0};
+    const auto resign = [&] {
+        const ScopedCancelFlag cancelFlag(stop_);
+        for (std::size_t n = next.fetch_add(1); n < retry.size() && !stopped(); n = next.fetch_add(1)) {
+            const std::size_t i = retry[n];
+            const SignTask& task = failedTasks[i];
+            const auto started = std::chrono::steady_clock::now();
+            const std::string code = signTask(task);
+            if (stopped())
+                break;
+            const int position = failedTaskPositions[i];
+            std::lock_guard guard(signLock);
+            report(task, code, position, false, true, started);
+            TaskRecord& record = records_[static_cast<std::size_t>(position - 1)];
+            record.resigned = true;
+            record.resignCode = code;
+        }
+    };
+    {
+        std::vector<std::jthread> resigners;
+        const int count = workerCountFor(plan_.threadCount, static_cast<int>(retry.size()));
+        for (int k = 0; k < count; ++k)
+            resigners.emplace_back(resign);
+    }
+    return true;
 }
 
 RunOutcome SignRun::buildOutcome(bool retried) const
@@ -279,11 +338,21 @@ RunOutcome SignRun::buildOutcome(bool retried) const
         outcome.accounts.push_back(std::move(added));
         return outcome.accounts.back();
     };
+    outcome.timedOut = timedOut_.load();
+    outcome.timeLimitMinutes = static_cast<int>(
+        (plan_.timeLimit + std::chrono::minutes(1) - std::chrono::milliseconds(1)) / std::chrono::minutes(1));
     for (std::size_t i = 0; i < plan_.signTasks.size(); ++i) {
         const TaskRecord& record = records_[i];
-        if (!record.ended)
-            continue;
         const SignTask& task = plan_.signTasks[i];
+        if (!record.ended) {
+            // Stopped or out of time before its answer came.
+            ForumOutcome forum;
+            forum.forumName = task.forumName;
+            forum.unfinished = true;
+            accountFor(task.userName).forums.push_back(std::move(forum));
+            outcome.unfinished.push_back({task.userName, task.forumName});
+            continue;
+        }
         ForumOutcome forum;
         forum.forumName = task.forumName;
         forum.code = record.code;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,9 @@ struct SignRunPlan {
     // Only what was left today is signed; how many forums were left out.
     bool remainingOnly = false;
     int signedEarlierToday = 0;
+    // How long signing and re-signing may take; what is left then is given
+    // up and told as unfinished. Zero: no limit.
+    std::chrono::milliseconds timeLimit{0};
 };
 
 // A look at a run's own members, taken under its lock (tests, diagnostics).
@@ -66,7 +70,8 @@ public:
     // and runs finishRun. `ended` runs last on the coordinator's thread.
     void start(std::function<void()> ended);
     // Stops the run: no new task starts, requests in flight end, the pause
-    // ends, and nothing is summed up or logged. Any thread.
+    // ends, and nothing is summed up or logged; what was done is told as
+    // an interrupted outcome. Any thread.
     void cancel();
     // Waits for the coordinator to end (not from its own thread).
     void join();
@@ -83,7 +88,15 @@ public:
     void finishRun();
 
 private:
-    bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
+    // The work stops: cancelled, or the time limit was reached.
+    bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+    void stopWork();
+    // Ends the work at the plan's time limit unless the run ends first.
+    void watchTimeLimit(std::stop_token token);
+    void endTimeLimitWatch();
+    // The re-sign of the failures, on as many workers as the run had; true
+    // when it ran.
+    bool resignFailures();
     // The pause after a task; ends early when the run is cancelled.
     void pause(std::chrono::milliseconds duration);
     // Signs one task with its account's tbs; after a failure the tbs is
@@ -94,6 +107,7 @@ private:
                    bool slowedDown, std::chrono::steady_clock::time_point started);
     // The re-sign and the record, under the run lock; nothing when cancelled.
     std::optional<RunOutcome> closeRun();
+    // From the tasks' records; tasks that never ended are unfinished.
     RunOutcome buildOutcome(bool retried) const;
     void report(const SignTask& task, const std::string& code, int position, bool skipped, bool resign,
                 std::chrono::steady_clock::time_point started);
@@ -101,7 +115,10 @@ private:
     const AppContextPtr context_;
     SignRunPlan plan_;
     std::atomic<bool> cancel_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> timedOut_{false};
     std::jthread coordinator_;
+    std::jthread timeLimitWatch_;
     std::vector<std::jthread> workers_;
 
     // The run's own members; signLock guards every one of them once the

@@ -17,6 +17,7 @@
 #include "ui/settings_window.h"
 #include "ui/queued_call.h"
 #include "ui/window_bridge.h"
+#include "ui/window_events.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -82,7 +83,7 @@ MainWindow::MainWindow(AppContextPtr context, ProgramWork& work, QWidget* parent
     move(50, 50);
     resize(designedWidth - frameWidth, designedHeight - frameHeight);
     controls_.statusBar->raise();
-    context_->events = std::make_shared<WindowPresenter>(bridge_);
+    context_->events = std::make_shared<WindowEvents>(bridge_, context_, work_);
     connect(controls_.statusBar, &QStatusBar::messageChanged, this, [this](const QString& message) {
         if (message.isEmpty())
             controls_.statusBar->setToolTip({});

@@ -153,13 +153,14 @@ TEST_F(AccountSessions, EverySessionIsCheckedBeforeAnyBoxIsShown)
 
 TEST_F(AccountSessions, UnreachableServiceGivesOneStatusLineAfterTheLoop)
 {
-    // The first two session checks get no answer at all; the third gets a
-    // page without the user's name.
+    // alice's and bobby's session checks get no answer at all (they run
+    // side by side, so the faults name their accounts); carol's gets a page
+    // without the user's name.
     start(R"({"accounts": [{"user": "alice", "bduss": "BDUSS=tokA"},
                            {"user": "bobby", "bduss": "BDUSS=tokB"},
                            {"user": "carol", "bduss": "BDUSS=tokC", "session_valid": false}],
-              "faults": [{"path": "/?frompc", "action": "drop", "count": 1},
-                         {"path": "/?frompc", "action": "empty", "count": 1}]})");
+              "faults": [{"path": "/?frompc", "cookie": "tokA", "action": "drop"},
+                         {"path": "/?frompc", "cookie": "tokB", "action": "empty"}]})");
     store("alice", "BDUSS=tokA");
     store("bobby", "BDUSS=tokB");
     store("carol", "BDUSS=tokC");

@@ -651,6 +651,60 @@ TEST_F(SignRunTest, ACancelledRunEndsAtOnceWithoutSummaryOrLog)
     EXPECT_EQ(other.tryAcquire(dir_ / runLockFileName), RunLock::Result::acquired);
 }
 
+// The re-sign goes as wide as the run: with every first attempt lost and
+// the re-sign hanging, all four re-signs are in flight at once (one after
+// the other, only the first would ever be asked).
+TEST_F(SignRunTest, TheResignRunsOnTheRunsWorkers)
+{
+    startService(R"({
+      "accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1", "A2", "A3", "A4"]}],
+      "faults": [{"path": "/c/c/forum/sign", "action": "drop", "count": 4},
+                 {"path": "/c/c/forum/sign", "action": "hang"}]
+    })");
+    addAccount("alice", "tokenAlice");
+    context_->state.settings.retryFailed = true;
+    context_->state.settings.threadCount = 4;
+    ASSERT_EQ(runOneClickSign(context_, runner_), OneClickStart::started);
+    EXPECT_TRUE(test::waitUntil([&] { return service_->requestsTo("/c/c/forum/sign").size() == 8; },
+                                std::chrono::seconds(20)))
+        << service_->requestsTo("/c/c/forum/sign").size() << " sign requests";
+    runner_.cancel();
+    runner_.wait();
+}
+
+// A run has a time limit: what is left when it is reached is given up,
+// named as not signed for that reason, and the run is summed up and logged.
+TEST_F(SignRunTest, ATimeLimitEndsTheRunAndNamesWhatWasLeft)
+{
+    startService(R"({
+      "accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1", "A2", "A3"]}],
+      "faults": [{"path": "/c/c/forum/sign", "action": "hang"}]
+    })");
+    addAccount("alice", "tokenAlice");
+    context_->state.settings.retryFailed = true;
+    context_->state.settings.threadCount = 2;
+    OneClickOptions options;
+    options.timeLimit = std::chrono::milliseconds(500);
+    ASSERT_EQ(runOneClickSign(context_, runner_, options), OneClickStart::started);
+    ASSERT_TRUE(waitIdle(std::chrono::seconds(20)));
+
+    ASSERT_EQ(summaryCount(*window_), 1);
+    const std::string text = window_->messages().back().text;
+    EXPECT_NE(text.find("签到超过时限（1 分钟），已停止，以下贴吧没有签到：\r\n[A1],[A2],[A3],"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[alice] 新签到 0 个，已签过 0 个，跳过 0 个，失败 3 个"), std::string::npos) << text;
+    EXPECT_EQ(service_->requestsTo("/c/c/forum/sign").size(), 2u) << "the two in flight, then nothing more";
+    {
+        const ProgramState& state = context_->state;
+        std::lock_guard guard(state.signLogLock);
+        ASSERT_EQ(state.signLog.size(), 4u);
+        EXPECT_NE(state.signLog[2].find("签到未全部完成：超过时限，3个贴吧签到失败"), std::string::npos)
+            << state.signLog[2];
+    }
+    RunLock other;
+    EXPECT_EQ(other.tryAcquire(dir_ / runLockFileName), RunLock::Result::acquired);
+}
+
 // What the summary and the log say of a run that did not sign everything.
 struct OutcomeCase {
     const char* name;
