@@ -17,7 +17,6 @@
 #include "bench_scenarios.h"
 #include "sign/sign_run.h"
 #include "support/fake_forum_service.h"
-#include "support/recording_window.h"
 #include "support/service_day.h"
 #include "text/encoding.h"
 
@@ -61,7 +60,6 @@ AppContextPtr contextFor(const test::FakeForumService& service, const std::files
                          int workers)
 {
     auto context = std::make_shared<AppContext>();
-    context->window = std::make_shared<test::RecordingWindow>();
     context->endpoints = service.endpoints();
     context->dataDir = dir;
     context->state.settings.threadCount = workers;

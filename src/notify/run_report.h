@@ -7,12 +7,13 @@
 namespace dovrane {
 
 // Why an account was not signed, or not wholly.
-enum class AccountShortfall {
+enum class NotifyShortfall {
     none,
     expired, // its session has expired
     locked, // its stored secrets could not be opened
     notListed, // the forums it follows could not be listed
     noNetwork, // the service could not be reached for it
+    refused, // the service answered that it can sign no forum now
 };
 
 struct FailedForum {
@@ -27,7 +28,7 @@ struct NotifyAccountReport {
     int failed = 0;
     int skipped = 0;
     std::vector<FailedForum> failedForums;
-    AccountShortfall shortfall = AccountShortfall::none;
+    NotifyShortfall shortfall = NotifyShortfall::none;
 };
 
 // What the notification channels hear of one finished run.

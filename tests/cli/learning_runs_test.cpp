@@ -96,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"其中补签失败的有：\n[target]"}},
         // Account-final: no more requests for the account, one line says why.
         CodeCase{"accountFinal", R"({"forum": "target", "code": "1990055"})", 1, 2, 1,
-                 {"账号[alice]无法签到（代码1990055），其余2个贴吧未签到"}, {"补签失败的有：\n[target]"}},
+                 {"[alice] 新签到 1 个，已签过 0 个，跳过 0 个，失败 3 个；无法签到（代码1990055），其余2个贴吧未签到"},
+                 {"补签失败的有：\n[target]"}},
         // Busy: tried again after a pause within the run, and it goes through.
         CodeCase{"busy", R"({"forum": "target", "code": "2280007", "count": 1})", 0, 5, 2, {}, {"[target]"}},
         // Anything else: a plain failure, signed again in the re-sign pass.

@@ -4,7 +4,6 @@
 #include "sign/sign_run.h"
 
 #include "support/fake_forum_service.h"
-#include "support/recording_window.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -28,7 +27,6 @@ TEST(LongFollowedList, TwoThousandForumsAreAllListedAndAllSigned)
     ASSERT_TRUE(service.started());
     test::TempDir dir;
     auto context = std::make_shared<AppContext>();
-    context->window = std::make_shared<test::RecordingWindow>();
     context->endpoints = service.endpoints();
     context->dataDir = dir.path();
     context->state.settings.threadCount = 32;
@@ -40,7 +38,7 @@ TEST(LongFollowedList, TwoThousandForumsAreAllListedAndAllSigned)
 
     // 20 forums a page: 100 pages and the empty one after them.
     EXPECT_EQ(service.requestsTo("/f/like/mylike").size(), 101u);
-    const SignRunCounts counts = runner.counts();
+    const SignRunSnapshot counts = runner.counts();
     std::set<std::string> tasks;
     for (const SignTask& task : counts.signTasks)
         tasks.insert(task.forumName);
