@@ -5,6 +5,7 @@
 #include "cli/session_checks.h"
 #include "cli/terminal_text.h"
 #include "cli/token_input.h"
+#include "commands/account_load.h"
 #include "store/account_store.h"
 
 #include <algorithm>
@@ -67,6 +68,17 @@ int listAccounts(const Session& session)
         table += padToWidth(toTerminal((*accounts)[i].userName), width + 2)
             + sessionStatusText((*statuses)[i]) + "\n";
     printOut(table);
+    // Why the locked ones are locked and what helps, as the window says it.
+    std::vector<std::string> locked;
+    LockReason reason = LockReason::none;
+    for (const AccountEntry& account : *accounts) {
+        if (account.locked) {
+            locked.push_back(account.userName);
+            reason = account.lockReason;
+        }
+    }
+    if (!locked.empty())
+        printErr(toTerminal(lockedAccountsText(locked, reason)) + "\n");
     return listExitStatus(*statuses);
 }
 

@@ -1,5 +1,7 @@
 #include "cli/cli_context.h"
 
+#include "store/atomic_file.h"
+
 #include "commands/data_dir.h"
 #include "cli/terminal_text.h"
 #include "store/account_store.h"
@@ -42,7 +44,8 @@ struct PreparedContext {
     std::string error; // UTF-8, for the user
 };
 
-PreparedContext prepareContext(const Invocation& invocation, std::shared_ptr<WindowPort> window)
+PreparedContext prepareContext(const Invocation& invocation, std::shared_ptr<WindowPort> window,
+                               bool readingOnly = false)
 {
     PreparedContext prepared;
     auto context = std::make_shared<AppContext>();
@@ -82,8 +85,9 @@ PreparedContext prepareContext(const Invocation& invocation, std::shared_ptr<Win
         prepared.error = toTerminal(failure) + "（" + dir.string() + "）";
         return prepared;
     }
-    // The files are read and written in it, and the run lock is made there.
-    if (::access(".", R_OK | W_OK | X_OK) != 0) {
+    // The files are read and written in it, and the run lock is made there;
+    // a command that only reads needs no more than reading.
+    if (::access(".", readingOnly ? R_OK | X_OK : R_OK | W_OK | X_OK) != 0) {
         prepared.error = "无法读写数据目录：" + dir.string();
         return prepared;
     }
@@ -95,7 +99,12 @@ PreparedContext prepareContext(const Invocation& invocation, std::shared_ptr<Win
 // Says that the file cannot be read; false, for the caller to hand on.
 bool reportUnreadable(const char* what, const char* fileName)
 {
-    printErr(std::string("无法读取") + what + " " + fileName + "\n");
+    // The program's files are never read or written through a link.
+    if (isSymbolicLink(fileName))
+        printErr(std::string("无法读取") + what + " " + fileName
+                 + "：它是一个符号链接，Dovrane 不通过链接读写自己的文件（文件没有改动）。\n");
+    else
+        printErr(std::string("无法读取") + what + " " + fileName + "\n");
     return false;
 }
 
@@ -133,7 +142,7 @@ TestEndpoints parseTestEndpoints(const std::string& value)
 
 AppContextPtr openDataDir(const Invocation& invocation, std::shared_ptr<WindowPort> window, DataFiles files)
 {
-    PreparedContext prepared = prepareContext(invocation, std::move(window));
+    PreparedContext prepared = prepareContext(invocation, std::move(window), files == DataFiles::none);
     if (!prepared.context) {
         printErr(prepared.error + "\n");
         return nullptr;

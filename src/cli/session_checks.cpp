@@ -36,13 +36,13 @@ std::string sessionStatusText(SessionStatus status)
     return "无法连接";
 }
 
-std::string loginProblemText(const std::string& userName, SessionStatus status)
+std::string loginProblemText(const std::string& userName, SessionStatus status, LockReason reason)
 {
     switch (status) {
     case SessionStatus::expired:
         return toTerminal(userName + expiredSessionText);
     case SessionStatus::locked:
-        return toTerminal(userName + lockedAccountText);
+        return toTerminal(userName + lockedAccountText(reason));
     case SessionStatus::valid:
     case SessionStatus::unreachable:
         break;

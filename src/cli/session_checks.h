@@ -19,7 +19,8 @@ std::vector<SessionStatus> checkSessions(const ServiceEndpoints& endpoints,
 std::string sessionStatusText(SessionStatus status);
 
 // What the window says of an account whose session has expired or whose
-// stored secrets are locked (UTF-8); empty for the other statuses.
-std::string loginProblemText(const std::string& userName, SessionStatus status);
+// stored secrets are locked, and why (UTF-8); empty for the other statuses.
+std::string loginProblemText(const std::string& userName, SessionStatus status,
+                             LockReason reason = LockReason::none);
 
 } // namespace dovrane::cli

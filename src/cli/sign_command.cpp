@@ -29,7 +29,8 @@ void checkSessionsAndSign(SignCommandRun& run, ConsoleWindow& window, SignRunner
 {
     run.sessions = checkSessions(run.context->endpoints, run.accounts);
     for (std::size_t i = 0; i < run.accounts.size(); ++i) {
-        if (const std::string problem = loginProblemText(run.accounts[i].userName, run.sessions[i]);
+        if (const std::string problem = loginProblemText(run.accounts[i].userName, run.sessions[i],
+                                                                run.accounts[i].lockReason);
             !problem.empty())
             window.tell(problem);
     }

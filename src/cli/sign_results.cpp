@@ -51,6 +51,14 @@ int failedCount(const AccountResult& account)
                       [](const ForumResult& forum) { return forum.verdict() == Verdict::failed; }));
 }
 
+// A locked account in the desktop notice: why, and what helps.
+std::string lockedNoticeText(LockReason reason)
+{
+    if (reason == LockReason::keyringLocked || reason == LockReason::keyringUnreachable)
+        return "：账号已锁定（无法连接桌面密钥环，或它已锁定），账号没有丢失；请在桌面会话中运行或解锁密钥环。\n";
+    return "：账号已锁定（密钥文件丢失或已更换），请重新登录。\n";
+}
+
 } // namespace
 
 Verdict ForumResult::verdict() const
@@ -81,9 +89,11 @@ std::vector<AccountResult> SignResultCollector::results(const std::vector<Accoun
         results.push_back({userName, SessionStatus::unreachable, {}});
         return results.back();
     };
-    for (std::size_t i = 0; i < accounts.size(); ++i)
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
         entryFor(accounts[i].userName).session =
             i < sessions.size() ? sessions[i] : SessionStatus::unreachable;
+        entryFor(accounts[i].userName).lockReason = accounts[i].lockReason;
+    }
     for (const auto& [position, first] : firsts_) {
         ForumResult forum{first.forumName, first.code, {}, first.skipped, false};
         if (const auto resign = resigns_.find(position); resign != resigns_.end()) {
@@ -186,7 +196,7 @@ std::optional<ProblemNotice> problemNotice(const std::vector<AccountResult>& res
         if (account.session == SessionStatus::expired)
             body += name + "：登录已失效，请重新登录。\n";
         if (account.session == SessionStatus::locked)
-            body += name + "：账号已锁定（密钥文件丢失或已更换），请重新登录。\n";
+            body += name + lockedNoticeText(account.lockReason);
         if (const int failed = failedCount(account); failed > 0)
             body += name + "：" + std::to_string(failed) + " 个贴吧签到失败。\n";
         if (!account.listed && account.session != SessionStatus::locked)

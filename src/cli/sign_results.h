@@ -29,6 +29,7 @@ struct AccountResult {
     std::string userName; // GBK
     SessionStatus session = SessionStatus::unreachable;
     std::vector<ForumResult> forums; // in task order
+    LockReason lockReason = LockReason::none; // when locked
     // False when the forums it follows could not be listed: only its local
     // forums were signed, and the run is no success.
     bool listed = true;

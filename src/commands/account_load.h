@@ -19,11 +19,13 @@ void loadAccounts(const AppContextPtr& context, CommandQueue& commands);
 void submitAccountSummary(const AppContextPtr& context, CommandQueue& commands);
 
 // What the start-up says of an account after its user name (GBK): its
-// session has expired; its stored secrets are locked.
+// session has expired; its stored secrets are locked, why and what helps.
 extern const char expiredSessionText[];
-extern const char lockedAccountText[];
+std::string lockedAccountText(LockReason reason);
+// The same said of one account or of several.
+std::string lockedAccountsReason(LockReason reason, bool several);
 
 // The one message of a start that names every locked account (GBK names).
-std::string lockedAccountsText(const std::vector<std::string>& userNames);
+std::string lockedAccountsText(const std::vector<std::string>& userNames, LockReason reason);
 
 } // namespace dovrane

@@ -20,6 +20,8 @@ HistoryAttempt attemptOf(const SignOutcome& outcome, const ProgramClock& clock)
 {
     HistoryAttempt attempt;
     attempt.atMillis = toUnixMillis(clock.at(outcome.finishedAt));
+    if (outcome.sentAt != std::chrono::system_clock::time_point{})
+        attempt.sentMillis = toUnixMillis(clock.at(outcome.sentAt));
     attempt.userName = outcome.userName;
     attempt.forumName = outcome.forumName;
     attempt.code = outcome.code;
@@ -54,33 +56,56 @@ RunHistory::RunHistory(AppContext& context, const OneClickOptions& options)
     , options_(options)
 {
     SignHistory::Opened opened = SignHistory::open(context.dataDir, SignHistory::Access::record);
+    const std::string unrecorded = options_.remainingOnly ? "本次签到所有贴吧，且不记录" : "本次签到不记录";
     if (opened.problem) {
-        tell(opened.problem);
-        return;
+        const bool anew = startAnew(opened.problem);
+        tell(opened.problem, unrecorded);
+        if (!anew)
+            return;
+    } else {
+        history_ = std::move(opened.history);
     }
-    history_ = std::move(opened.history);
-    if (const HistoryProblem problem = history_->prune(serviceDayOf(context.clock.now()))) {
-        history_.reset();
-        tell(problem);
+    if (HistoryProblem problem = history_->prune(serviceDayOf(context.clock.now()))) {
+        if (!startAnew(problem))
+            history_.reset();
+        tell(problem, unrecorded);
     }
 }
 
 RunHistory::~RunHistory() = default;
 
-void RunHistory::tell(const HistoryProblem& problem) const
+bool RunHistory::startAnew(HistoryProblem& problem)
 {
-    context_.window->showNotice(
-        describeHistoryProblem(problem, options_.remainingOnly ? "本次签到所有贴吧，且不记录" : "本次签到不记录"));
+    if (problem.kind != HistoryProblem::Kind::damaged)
+        return false;
+    history_.reset();
+    if (problem.keptAside.empty())
+        problem.keptAside = SignHistory::keepAside(context_.dataDir, problem.kind);
+    if (problem.keptAside.empty())
+        return false;
+    SignHistory::Opened fresh = SignHistory::open(context_.dataDir, SignHistory::Access::record);
+    if (fresh.problem)
+        return false;
+    history_ = std::move(fresh.history);
+    problem.startedAnew = true;
+    return true;
 }
 
-void RunHistory::keepRemaining(std::vector<SignTask>& tasks) const
+void RunHistory::tell(const HistoryProblem& problem, const std::string& consequence) const
+{
+    context_.window->showNotice(describeHistoryProblem(problem, consequence));
+}
+
+void RunHistory::keepRemaining(std::vector<SignTask>& tasks)
 {
     if (!options_.remainingOnly || !history_)
         return;
     std::set<std::pair<std::string, std::string>> signedToday;
-    if (const HistoryProblem problem = history_->signedOn(serviceDayOf(context_.clock.now()), signedToday)) {
+    if (HistoryProblem problem = history_->signedOn(serviceDayOf(context_.clock.now()), signedToday)) {
         // Better twice than not at all: everything is signed.
-        context_.window->showNotice(describeHistoryProblem(problem, "本次签到所有贴吧"));
+        if (!startAnew(problem))
+            history_.reset();
+        tell(problem, "本次签到所有贴吧");
         return;
     }
     std::erase_if(tasks, [&](const SignTask& task) {
@@ -93,16 +118,32 @@ void RunHistory::attach(int taskTotal)
     std::shared_ptr<HistoryWriter> writer;
     if (history_) {
         std::int64_t run = 0;
-        if (const HistoryProblem problem = history_->beginRun(originName(options_.origin),
-                                                              toUnixMillis(context_.clock.now()), taskTotal, run)) {
+        const std::string origin = originName(options_.origin);
+        const std::int64_t started = toUnixMillis(context_.clock.now());
+        HistoryProblem problem = history_->beginRun(origin, started, taskTotal, run);
+        if (problem && startAnew(problem)) {
+            tell(problem, {});
+            problem = history_->beginRun(origin, started, taskTotal, run);
+        }
+        if (problem) {
             history_.reset();
-            tell(problem);
+            tell(problem, "本次签到不记录");
         } else {
+            // A history found damaged while the run writes is replaced by a
+            // new one that goes on with the same run.
+            const std::filesystem::path dataDir = context_.dataDir;
+            auto reopen = [dataDir, origin, started, taskTotal](std::int64_t& newRun) {
+                SignHistory::Opened fresh = SignHistory::open(dataDir, SignHistory::Access::record);
+                if (fresh.problem || fresh.history->beginRun(origin, started, taskTotal, newRun))
+                    return std::unique_ptr<SignHistory>();
+                return std::move(fresh.history);
+            };
             writer = std::make_shared<HistoryWriter>(
                 std::move(history_), run, context_.dataDir,
                 [window = context_.window](const HistoryProblem& stopped) {
                     window->showNotice(describeHistoryProblem(stopped, "此后的签到结果未记录"));
-                });
+                },
+                std::move(reopen));
         }
     }
     // No run is under way (this one has not started, the last one has

@@ -81,15 +81,15 @@ void SignRun::pause(std::chrono::milliseconds duration)
 }
 
 void SignRun::report(const SignTask& task, const std::string& code, int position, bool skipped, bool resign,
-                     std::chrono::steady_clock::time_point started)
+                     std::chrono::steady_clock::time_point started, std::chrono::system_clock::time_point sentAt)
 {
     if (!context_->signOutcomes)
         return;
     const auto elapsed = skipped ? std::chrono::milliseconds(0)
                                  : std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - started);
-    context_->signOutcomes(
-        {task.userName, task.forumName, code, position, skipped, resign, std::chrono::system_clock::now(), elapsed});
+    context_->signOutcomes({task.userName, task.forumName, code, position, skipped, resign,
+                            std::chrono::system_clock::now(), elapsed, sentAt});
 }
 
 void SignRun::startSignWorkers()
@@ -111,11 +111,16 @@ void SignRun::startSignWorkers()
         });
 }
 
-std::string SignRun::signTask(const SignTask& task)
+std::string SignRun::signTask(const SignTask& task, std::chrono::system_clock::time_point* sentAt)
 {
+    const auto sending = [&] {
+        if (sentAt)
+            *sentAt = std::chrono::system_clock::now();
+    };
     const ServiceEndpoints& endpoints = context_->endpoints;
     const auto fetch = [&] { return fetchTbs(endpoints, task.bduss); };
     const std::string tbs = scheduler_->tbsFor(task.bduss, fetch);
+    sending();
     const std::string code = signForumWithTbs(endpoints, task.bduss, task.forumName, tbs);
     if (countsAsSigned(code) || asksToSlowDown(code) || cancelled())
         return code;
@@ -124,17 +129,18 @@ std::string SignRun::signTask(const SignTask& task)
     const std::string fresh = scheduler_->tbsFor(task.bduss, fetch, &tbs);
     if (fresh == tbs || fresh.empty() || cancelled())
         return code;
+    sending();
     return signForumWithTbs(endpoints, task.bduss, task.forumName, fresh);
 }
 
 void SignRun::countTask(const SignTask& task, const std::string& code, int position, bool skipped, bool slowedDown,
-                        std::chrono::steady_clock::time_point started)
+                        std::chrono::steady_clock::time_point started, std::chrono::system_clock::time_point sentAt)
 {
     WindowPort& window = *context_->window;
     std::lock_guard guard(signLock);
     if (skipped)
         skippedForums.push_back(task.forumName);
-    report(task, code, position, skipped, false, started);
+    report(task, code, position, skipped, false, started, sentAt);
     if (countsAsSigned(code)) {
         ++successCount;
     } else {
@@ -166,7 +172,8 @@ void SignRun::signWorker(int)
         // The skip list is the run's own copy and nobody writes it.
         const bool skipped = std::find(plan_.skipForums.begin(), plan_.skipForums.end(), task.forumName)
             != plan_.skipForums.end();
-        const std::string code = skipped ? std::string("0") : signTask(task);
+        std::chrono::system_clock::time_point sentAt{};
+        const std::string code = skipped ? std::string("0") : signTask(task, &sentAt);
         // A request cut short by the cancel says nothing about the forum.
         if (cancelled()) {
             scheduler_->done(position, false);
@@ -180,11 +187,11 @@ void SignRun::signWorker(int)
                     setStatusText(*context_, "[" + task.userName + "]签到过快，暂停" + std::to_string(seconds) + "秒");
                 }
             } else {
-                countTask(task, code, position, false, true, started);
+                countTask(task, code, position, false, true, started, sentAt);
             }
         } else {
             scheduler_->done(position, countsAsSigned(code));
-            countTask(task, code, position, skipped, false, started);
+            countTask(task, code, position, skipped, false, started, sentAt);
         }
         pause(pauseAfterTask);
     }
@@ -226,10 +233,11 @@ void SignRun::finishRun()
             continue;
         } else if (plan_.retryFailed) {
             const auto started = std::chrono::steady_clock::now();
-            const std::string code = signTask(task);
+            std::chrono::system_clock::time_point sentAt{};
+            const std::string code = signTask(task, &sentAt);
             if (cancelled())
                 break;
-            report(task, code, failedTaskPositions[i], false, true, started);
+            report(task, code, failedTaskPositions[i], false, true, started, sentAt);
             if (!countsAsSigned(code))
                 resigns += "[" + task.forumName + "],";
             else

@@ -85,12 +85,14 @@ private:
     void pause(std::chrono::milliseconds duration);
     // Signs one task with its account's tbs; after a failure the tbs is
     // fetched again, and the task is signed once more when it had changed.
-    std::string signTask(const SignTask& task);
+    // sentAt: when its last sign request was sent.
+    std::string signTask(const SignTask& task, std::chrono::system_clock::time_point* sentAt = nullptr);
     // Counts a finished task, tells the window and reports it.
     void countTask(const SignTask& task, const std::string& code, int position, bool skipped,
-                   bool slowedDown, std::chrono::steady_clock::time_point started);
+                   bool slowedDown, std::chrono::steady_clock::time_point started,
+                   std::chrono::system_clock::time_point sentAt = {});
     void report(const SignTask& task, const std::string& code, int position, bool skipped, bool resign,
-                std::chrono::steady_clock::time_point started);
+                std::chrono::steady_clock::time_point started, std::chrono::system_clock::time_point sentAt = {});
 
     const AppContextPtr context_;
     SignRunPlan plan_;

@@ -162,6 +162,33 @@ TEST_F(RunHistoryTest, EveryAttemptIsOneRowOnTheServiceDayOfTheProgramsClock)
     }
 }
 
+TEST_F(RunHistoryTest, AnAttemptBelongsToTheDayItsRequestWasSentWhenTheReplyComesAfterMidnight)
+{
+    // The service takes its time over the reply: the request goes out just
+    // before China midnight, the reply comes after it.
+    startService(R"({
+      "accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1"]}],
+      "faults": [{"path": "/c/c/forum/sign", "action": "delay", "ms": 1500}]
+    })");
+    addAccount("alice", "tokenAlice");
+    const auto midnight = chinaTime(2024, 5, 2, 0, 0);
+    context_->clock = ProgramClock::readingAt(midnight - std::chrono::milliseconds(600));
+    runToTheEnd();
+
+    SqliteFile raw(historyFile());
+    ASSERT_TRUE(raw.opened());
+    const auto rows = raw.rows("SELECT day, at_ms FROM attempts");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(formatServiceDay(std::stoll(rows[0][0])), "2024-05-01");
+    EXPECT_GE(std::stoll(rows[0][1]), toUnixMillis(midnight)) << "the reply came after midnight";
+
+    // After midnight, --remaining signs it again: it was signed on the day before.
+    service_->clearRequests();
+    context_->clock = ProgramClock::readingAt(midnight + std::chrono::minutes(1));
+    runToTheEnd({RunOrigin::window, true});
+    EXPECT_THAT(signRequestForums(), ElementsAre("A1"));
+}
+
 TEST_F(RunHistoryTest, RemainingSignsOnlyWhatTheHistoryDoesNotShowSignedToday)
 {
     startService(mixedScenario);
