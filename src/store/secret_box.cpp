@@ -212,7 +212,8 @@ std::string SecretFieldCodec::keyProblem() const
     if (found_.keyring == KeyringReach::locked || found_.status == KeyStatus::keyringLocked)
         return "桌面密钥环已锁定，在这里无法解锁：已保存的账号没有丢失，只是暂时打不开，"
                "为免它们以后无法解锁，现在不保存。请先解锁密钥环（例如登录桌面）再试。";
-    if (found_.keyring == KeyringReach::unreachable && (found_.status != KeyStatus::present || wrongKey_))
+    if (found_.keyring == KeyringReach::unreachable && found_.status != KeyStatus::keyringUnavailable
+        && (found_.status != KeyStatus::present || wrongKey_))
         return "无法连接桌面密钥环（" + found_.keyringDetail
             + "）：已保存的账号没有丢失，只是暂时打不开，为免它们以后无法解锁，现在不保存。"
               "请在桌面会话中运行 Dovrane（或先解锁密钥环）再试。";

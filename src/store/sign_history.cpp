@@ -464,9 +464,15 @@ SignHistory::Opened SignHistory::open(const fs::path& dataDir, Access access)
         }
     }
 
+    // Reading needs no more than a readable file: in a directory the user
+    // may not write (a copy, a read-only mount) the history is read as it is.
+    const bool readOnly = !recording && (::access(dataDir.c_str(), W_OK) != 0 || ::access(file.c_str(), W_OK) != 0);
     sqlite3* db = nullptr;
     const int openCode =
-        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+        sqlite3_open_v2(file.c_str(), &db,
+                        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX
+                            | SQLITE_OPEN_NOFOLLOW,
+                        nullptr);
     if (openCode != SQLITE_OK) {
         opened.problem = problemOf(db, openCode);
         sqlite3_close_v2(db);

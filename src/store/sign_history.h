@@ -33,10 +33,6 @@ enum class AttemptKind : int { first = 0, retry = 1 };
 // byte, whatever they hold.
 struct HistoryAttempt {
     std::int64_t atMillis = 0; // when it ended, UTC milliseconds
-    // When its request was sent (0: not known, atMillis counts): the service
-    // day the attempt belongs to is the day of this moment, so that a reply
-    // that comes after China midnight does not move it to the next day.
-    std::int64_t sentMillis = 0;
     std::string userName; // GBK
     std::string forumName; // GBK
     std::string code; // as the service gave it; empty when no reply came
@@ -44,6 +40,10 @@ struct HistoryAttempt {
     bool skipped = false;
     bool signedIn = false; // the code counts as signed (judged by the forum client)
     std::int64_t elapsedMillis = 0;
+    // When its request was sent (0: not known, atMillis counts): the service
+    // day the attempt belongs to is the day of this moment, so that a reply
+    // that comes after China midnight does not move it to the next day.
+    std::int64_t sentMillis = 0;
 };
 
 // Why the history cannot be used.

@@ -71,7 +71,7 @@ TEST_P(Modes, EveryDirectoryMadeIs0700AndEveryFileKept0600)
 
 INSTANTIATE_TEST_SUITE_P(Umasks, Modes,
                          ::testing::Values(UmaskCase{"umask_000", 0}, UmaskCase{"umask_022", 022}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct LinkCase {
     const char* name;
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"settings_file", false, "Sign.dat", "它是一个符号链接"},
                       LinkCase{"history", false, historyFileName, "签到记录文件是一个符号链接"},
                       LinkCase{"key_file", true, "", "它是一个符号链接，密钥不会通过链接读取"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace
 } // namespace dovrane::test

@@ -378,6 +378,21 @@ TEST_F(HistoryCommand, DamagedPagesAreSetAsideOnceAndANewHistoryRecordsTheSameRu
     }
 }
 
+TEST_F(HistoryCommand, HistoryIsReadFromADirectoryThatCannotBeWritten)
+{
+    prepare();
+    testNow = chinaTime(2024, 5, 20, 9, 0);
+    ASSERT_EQ(run({"sign"}).status, 1);
+    const auto files = dataFiles();
+    obeyFileModes = true;
+    fs::permissions(dataDir(), fs::perms::owner_read | fs::perms::owner_exec);
+    const auto history = run({"history", "--days", "1"});
+    fs::permissions(dataDir(), fs::perms::owner_all);
+    EXPECT_EQ(history.status, 0) << history.err;
+    EXPECT_THAT(history.out, HasSubstr("2024-05-20  alice       2       1       0"));
+    EXPECT_EQ(dataFiles(), files);
+}
+
 TEST_F(HistoryCommand, HistoryListsTheDaysOfOneAccountOrSaysThereIsNone)
 {
     prepare();

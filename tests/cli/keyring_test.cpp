@@ -509,6 +509,7 @@ TEST_F(KeyringCli, TwoDataDirectoriesAndTheirKeysNeverLockEachOther)
     const auto exported = runWith(desktop, {"key", "export"}, {}, first);
     ASSERT_EQ(exported.status, 0) << exported.err;
     const fs::path there = dir / "there";
+    fs::create_directories(there);
     fs::copy(first, there / "data", fs::copy_options::recursive);
     const Env thereEnv{{"XDG_CONFIG_HOME", (there / "config").string()}};
     EXPECT_EQ(listed(thereEnv, (there / "data").string()), bothAre("已锁定"));
@@ -545,6 +546,8 @@ TEST_P(UnreachableKeyring, IsSaidToBeUnreachableNothingIsLostAndNothingIsMadeOrS
         extra = keyring.clientEnv();
     }
     const auto filesBefore = dataFiles();
+    // The keyring's own start, waited for by name, may have asked for one.
+    const std::string activatedBefore = keyring.activationLog();
 
     const auto list = runWith(extra, {"accounts", "list"});
     EXPECT_EQ(list.out, bothAre("已锁定"));
@@ -566,7 +569,7 @@ TEST_P(UnreachableKeyring, IsSaidToBeUnreachableNothingIsLostAndNothingIsMadeOrS
 
     EXPECT_EQ(dataFiles(), filesBefore);
     EXPECT_FALSE(fs::exists(fs::path(keyFile()).parent_path())) << "no key made in a file";
-    EXPECT_EQ(keyring.activationLog(), "") << "no keyring started";
+    EXPECT_EQ(keyring.activationLog(), activatedBefore) << "no keyring started";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnreachableKeyring,

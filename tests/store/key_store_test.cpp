@@ -177,7 +177,12 @@ protected:
     fs::path keyFile() const { return context->secretKeyFile; }
 
     PrivateKeyring& keyring = sharedKeyring();
-    keyring::Limits limits{std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)};
+    keyring::Limits limits = [] {
+        keyring::Limits shortLimits;
+        shortLimits.answer = std::chrono::milliseconds(2000);
+        shortLimits.unlockPrompt = std::chrono::milliseconds(2000);
+        return shortLimits;
+    }();
     std::shared_ptr<KeyStore> store;
 };
 
@@ -236,8 +241,9 @@ TEST_P(MovingIn, TheKeyFileGoesOnlyOnceTheKeyringHoldsItAndNothingIsLost)
         // Between the store and its read-back another program puts another
         // key there, over the one just stored.
         store->setAfterKeyringStore([&, done = false]() mutable {
-            if (!std::exchange(done, true))
+            if (!std::exchange(done, true)) {
                 ASSERT_TRUE(keyring.storeAccountKey(keyText(other)));
+            }
         });
     }
 

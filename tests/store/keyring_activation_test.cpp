@@ -24,18 +24,27 @@ protected:
         ASSERT_EQ(keyring.problem(), "");
         ::setenv("DBUS_SESSION_BUS_ADDRESS", keyring.busAddress().c_str(), 1);
         limits.afterServiceFound = [this] { keyring.stopDaemon(); };
+        // The keyring's own start, waited for by name, may have asked for one.
+        started = keyring.activationLog();
     }
 
-    // What the bus started, after giving a start it was asked for time to show.
+    // What the bus started since the set-up, after giving a start it was
+    // asked for time to show.
     std::string activations() const
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        return keyring.activationLog();
+        return keyring.activationLog().substr(started.size());
     }
 
     TempDir home;
     PrivateKeyring keyring{home / "keyring", PrivateKeyring::Service::gnomeKeyring, true};
-    keyring::Limits limits{std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)};
+    std::string started;
+    keyring::Limits limits = [] {
+        keyring::Limits shortLimits;
+        shortLimits.answer = std::chrono::milliseconds(3000);
+        shortLimits.unlockPrompt = std::chrono::milliseconds(3000);
+        return shortLimits;
+    }();
 };
 
 TEST_F(KeyringActivation, TheBusStartsAServiceForWhoeverAsksByName)
