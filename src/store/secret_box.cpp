@@ -189,6 +189,9 @@ std::optional<std::string> SecretFieldCodec::reveal(std::string_view field)
 
 LockReason SecretFieldCodec::lockReason() const
 {
+    // A key file that is there but is no key is the one to tell of.
+    if (found_.status == KeyStatus::damaged && found_.place == KeyPlace::file && found_.others.empty())
+        return LockReason::keyDamaged;
     // The keyring may hold the key: while it cannot be asked, nothing is said lost.
     if (found_.keyring == KeyringReach::locked || found_.status == KeyStatus::keyringLocked)
         return LockReason::keyringLocked;
@@ -213,6 +216,7 @@ std::string SecretFieldCodec::keyProblem() const
         return "桌面密钥环已锁定，在这里无法解锁：已保存的账号没有丢失，只是暂时打不开，"
                "为免它们以后无法解锁，现在不保存。请先解锁密钥环（例如登录桌面）再试。";
     if (found_.keyring == KeyringReach::unreachable && found_.status != KeyStatus::keyringUnavailable
+        && found_.status != KeyStatus::damaged
         && (found_.status != KeyStatus::present || wrongKey_))
         return "无法连接桌面密钥环（" + found_.keyringDetail
             + "）：已保存的账号没有丢失，只是暂时打不开，为免它们以后无法解锁，现在不保存。"

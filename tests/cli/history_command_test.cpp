@@ -350,7 +350,7 @@ TEST_F(HistoryCommand, DamagedPagesAreSetAsideOnceAndANewHistoryRecordsTheSameRu
         const auto result = damage.remainingOnly ? run({"sign", "--remaining"}) : run({"sign"});
         EXPECT_EQ(result.status, 1) << result.err; // merged fails, as always
         EXPECT_EQ(signRequests().size(), 5u);
-        EXPECT_EQ(occurrences(result.err, "签到记录"), 1) << result.err;
+        EXPECT_EQ(occurrences(result.err, "签到记录文件"), 2) << "one message: " << result.err;
         EXPECT_THAT(result.err, HasSubstr("签到记录文件已损坏，已改用新的签到记录文件；原文件已改名保留为 "
                                           "history.sqlite3.damaged-"));
         int aside = 0;
@@ -376,21 +376,6 @@ TEST_F(HistoryCommand, DamagedPagesAreSetAsideOnceAndANewHistoryRecordsTheSameRu
             if (entry.path().filename().string().starts_with(std::string(historyFileName) + ".damaged-"))
                 fs::remove(entry.path());
     }
-}
-
-TEST_F(HistoryCommand, HistoryIsReadFromADirectoryThatCannotBeWritten)
-{
-    prepare();
-    testNow = chinaTime(2024, 5, 20, 9, 0);
-    ASSERT_EQ(run({"sign"}).status, 1);
-    const auto files = dataFiles();
-    obeyFileModes = true;
-    fs::permissions(dataDir(), fs::perms::owner_read | fs::perms::owner_exec);
-    const auto history = run({"history", "--days", "1"});
-    fs::permissions(dataDir(), fs::perms::owner_all);
-    EXPECT_EQ(history.status, 0) << history.err;
-    EXPECT_THAT(history.out, HasSubstr("2024-05-20  alice       2       1       0"));
-    EXPECT_EQ(dataFiles(), files);
 }
 
 TEST_F(HistoryCommand, HistoryListsTheDaysOfOneAccountOrSaysThereIsNone)

@@ -273,7 +273,13 @@ TEST_F(RunHistoryTest, AHistoryThatCannotBeUsedIsToldOnceAndTheRunGoesOn)
             const auto notices = historyNotices();
             ASSERT_EQ(notices.size(), 1u);
             EXPECT_THAT(notices[0], HasSubstr(bad.cause));
-            EXPECT_THAT(notices[0], HasSubstr(remainingOnly ? "本次签到所有贴吧，且不记录" : "，本次签到不记录"));
+            if (std::string(bad.name) == "damaged") {
+                // Set aside, and a new history takes the run.
+                EXPECT_THAT(notices[0], HasSubstr("，已改用新的签到记录文件；"));
+                EXPECT_EQ(SqliteFile(file).integer("SELECT count(*) FROM attempts"), 4) << "every attempt of the run";
+            } else {
+                EXPECT_THAT(notices[0], HasSubstr(remainingOnly ? "本次签到所有贴吧，且不记录" : "，本次签到不记录"));
+            }
             int aside = 0;
             for (const auto& entry : fs::directory_iterator(place.path())) {
                 const std::string name = entry.path().filename().string();
