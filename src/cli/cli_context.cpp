@@ -2,6 +2,7 @@
 
 #include "store/atomic_file.h"
 
+#include "commands/account_load.h"
 #include "commands/data_dir.h"
 #include "cli/terminal_text.h"
 #include "store/account_store.h"
@@ -44,12 +45,12 @@ struct PreparedContext {
     std::string error; // UTF-8, for the user
 };
 
-PreparedContext prepareContext(const Invocation& invocation, std::shared_ptr<WindowPort> window,
+PreparedContext prepareContext(const Invocation& invocation, std::shared_ptr<ProgramEvents> events,
                                bool readingOnly = false)
 {
     PreparedContext prepared;
     auto context = std::make_shared<AppContext>();
-    context->window = std::move(window);
+    context->events = std::move(events);
     if (const char* test = std::getenv(testEndpointsVariable); test && *test) {
         TestEndpoints endpoints = parseTestEndpoints(test);
         if (!endpoints.error.empty()) {
@@ -119,6 +120,7 @@ bool readDataFiles(AppContext& context, DataFiles files)
             return reportUnreadable("设置文件", settingsFileName);
     }
     StoredAccounts stored = readAccountFile(context);
+    tellKeyNotices(context);
     if (stored.unreadable)
         return reportUnreadable("账号文件", accountFileName);
     context.state.accounts = std::move(stored.accounts);
@@ -140,9 +142,9 @@ TestEndpoints parseTestEndpoints(const std::string& value)
     return result;
 }
 
-AppContextPtr openDataDir(const Invocation& invocation, std::shared_ptr<WindowPort> window, DataFiles files)
+AppContextPtr openDataDir(const Invocation& invocation, std::shared_ptr<ProgramEvents> events, DataFiles files)
 {
-    PreparedContext prepared = prepareContext(invocation, std::move(window), files == DataFiles::none);
+    PreparedContext prepared = prepareContext(invocation, std::move(events), files == DataFiles::none);
     if (!prepared.context) {
         printErr(prepared.error + "\n");
         return nullptr;

@@ -19,6 +19,7 @@ struct Invocation {
     std::optional<std::string> keyStore; // --key-store (file or keyring)
     bool force = false; // --force (key)
     bool remaining = false; // --remaining (sign)
+    std::optional<int> timeLimitMinutes; // --time-limit MINUTES (sign; 0: none)
     std::optional<int> days; // --days N (history)
     std::optional<std::string> on; // --on failures|always|daily (notify add)
     bool help = false; // --help or -h

@@ -56,7 +56,8 @@ RunHistory::RunHistory(AppContext& context, const OneClickOptions& options)
     , options_(options)
 {
     SignHistory::Opened opened = SignHistory::open(context.dataDir, SignHistory::Access::record);
-    const std::string unrecorded = options_.remainingOnly ? "本次签到所有贴吧，且不记录" : "本次签到不记录";
+    const HistoryConsequence unrecorded =
+        options_.remainingOnly ? HistoryConsequence::signAllNotRecorded : HistoryConsequence::notRecorded;
     if (opened.problem) {
         const bool anew = startAnew(opened.problem);
         tell(opened.problem, unrecorded);
@@ -71,8 +72,6 @@ RunHistory::RunHistory(AppContext& context, const OneClickOptions& options)
         tell(problem, unrecorded);
     }
 }
-
-RunHistory::~RunHistory() = default;
 
 bool RunHistory::startAnew(HistoryProblem& problem)
 {
@@ -91,26 +90,28 @@ bool RunHistory::startAnew(HistoryProblem& problem)
     return true;
 }
 
-void RunHistory::tell(const HistoryProblem& problem, const std::string& consequence) const
+RunHistory::~RunHistory() = default;
+
+void RunHistory::tell(const HistoryProblem& problem, HistoryConsequence consequence) const
 {
-    context_.window->showNotice(describeHistoryProblem(problem, consequence));
+    context_.events->historyTrouble(problem, consequence);
 }
 
-void RunHistory::keepRemaining(std::vector<SignTask>& tasks)
+int RunHistory::keepRemaining(std::vector<SignTask>& tasks)
 {
     if (!options_.remainingOnly || !history_)
-        return;
+        return 0;
     std::set<std::pair<std::string, std::string>> signedToday;
     if (HistoryProblem problem = history_->signedOn(serviceDayOf(context_.clock.now()), signedToday)) {
         // Better twice than not at all: everything is signed.
         if (!startAnew(problem))
             history_.reset();
-        tell(problem, "本次签到所有贴吧");
-        return;
+        tell(problem, HistoryConsequence::signAll);
+        return 0;
     }
-    std::erase_if(tasks, [&](const SignTask& task) {
+    return static_cast<int>(std::erase_if(tasks, [&](const SignTask& task) {
         return signedToday.contains(std::pair(task.userName, task.forumName));
-    });
+    }));
 }
 
 void RunHistory::attach(int taskTotal)
@@ -120,14 +121,16 @@ void RunHistory::attach(int taskTotal)
         std::int64_t run = 0;
         const std::string origin = originName(options_.origin);
         const std::int64_t started = toUnixMillis(context_.clock.now());
+        const HistoryConsequence unrecorded =
+            options_.remainingOnly ? HistoryConsequence::signAllNotRecorded : HistoryConsequence::notRecorded;
         HistoryProblem problem = history_->beginRun(origin, started, taskTotal, run);
         if (problem && startAnew(problem)) {
-            tell(problem, {});
+            tell(problem, unrecorded);
             problem = history_->beginRun(origin, started, taskTotal, run);
         }
         if (problem) {
             history_.reset();
-            tell(problem, "本次签到不记录");
+            tell(problem, unrecorded);
         } else {
             // A history found damaged while the run writes is replaced by a
             // new one that goes on with the same run.
@@ -140,8 +143,8 @@ void RunHistory::attach(int taskTotal)
             };
             writer = std::make_shared<HistoryWriter>(
                 std::move(history_), run, context_.dataDir,
-                [window = context_.window](const HistoryProblem& stopped) {
-                    window->showNotice(describeHistoryProblem(stopped, "此后的签到结果未记录"));
+                [events = context_.events](const HistoryProblem& stopped) {
+                    events->historyTrouble(stopped, HistoryConsequence::laterNotRecorded);
                 },
                 std::move(reopen));
         }

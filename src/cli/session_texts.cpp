@@ -1,25 +1,10 @@
-#include "cli/session_checks.h"
+#include "cli/session_texts.h"
 
-#include "commands/account_load.h"
+#include "present/run_texts.h"
 #include "cli/terminal_text.h"
-#include "http/cancellation.h"
 
 
 namespace dovrane::cli {
-namespace {
-
-constexpr int maximumParallelChecks = 8;
-
-} // namespace
-
-std::vector<SessionStatus> checkSessions(const ServiceEndpoints& endpoints,
-                                         const std::vector<AccountEntry>& accounts)
-{
-    std::vector<SessionStatus> statuses(accounts.size(), SessionStatus::unreachable);
-    forEachSideBySide(accounts.size(), maximumParallelChecks,
-                      [&](std::size_t i) { statuses[i] = checkSession(endpoints, accounts[i]); });
-    return statuses;
-}
 
 std::string sessionStatusText(SessionStatus status)
 {
@@ -40,9 +25,9 @@ std::string loginProblemText(const std::string& userName, SessionStatus status, 
 {
     switch (status) {
     case SessionStatus::expired:
-        return toTerminal(userName + expiredSessionText);
+        return toTerminal(expiredSessionText(userName));
     case SessionStatus::locked:
-        return toTerminal(userName + lockedAccountText(reason));
+        return toTerminal(lockedAccountText(userName, reason));
     case SessionStatus::valid:
     case SessionStatus::unreachable:
         break;
