@@ -47,10 +47,10 @@ struct AccountOutcome {
     std::string userName; // GBK
     // As last checked; unreachable when the check got no answer or none was made.
     SessionStatus session = SessionStatus::unreachable;
-    LockReason lockReason = LockReason::none; // when locked: why
     // False when the forums it follows could not be listed.
     bool listed = true;
     std::vector<ForumOutcome> forums; // in task order
+    LockReason lockReason = LockReason::none; // when locked: why
 
     AccountTally tally() const;
     AccountShortfall shortfall() const;
