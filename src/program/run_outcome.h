@@ -1,5 +1,6 @@
 #pragma once
 
+#include "program/account_entry.h"
 #include "program/session_status.h"
 
 #include <chrono>
@@ -63,6 +64,7 @@ struct AccountOutcome {
     // The service's answer that this account can sign no forum now; empty
     // when none came.
     std::string refusedCode;
+    LockReason lockReason = LockReason::none; // when locked: why
 
     AccountTally tally() const;
     AccountShortfall shortfall() const;

@@ -44,7 +44,7 @@ public:
     // With remainingOnly: drops the tasks whose forum the history shows as
     // signed today for the task's account. Otherwise leaves them.
     // Returns how many were dropped.
-    int keepRemaining(std::vector<SignTask>& tasks) const;
+    int keepRemaining(std::vector<SignTask>& tasks);
 
     // What earlier runs learnt: takes out the tasks of forums set aside that
     // are not due for a try today (they go to `setAside`, once per account
@@ -60,6 +60,9 @@ public:
 
 private:
     void tell(const HistoryProblem& problem, HistoryConsequence consequence) const;
+    // A damaged history is moved aside and a new one opened in its place;
+    // true when that worked (the problem then says so).
+    bool startAnew(HistoryProblem& problem);
 
     AppContext& context_;
     const OneClickOptions options_;
