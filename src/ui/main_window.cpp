@@ -10,6 +10,7 @@
 #include "ui/message_box.h"
 #include "ui/my_forums_window.h"
 #include "ui/picture_button.h"
+#include "ui/qr_login_dialog.h"
 #include "ui/settings_window.h"
 #include "ui/window_bridge.h"
 
@@ -137,6 +138,12 @@ void MainWindow::connectControls()
         openDialog(settings);
     });
     connect(c.loginButton, &QPushButton::clicked, this, &MainWindow::login);
+    connect(c.qrLoginButton, &QPushButton::clicked, this, [this] {
+        auto* dialog = new QrLoginDialog(context_, bridge_, work_, this);
+        // As after a login with "记住密码": back to the command panel.
+        connect(dialog, &QrLoginDialog::accountAdded, this, [this] { slideCanvas(SlideDirection::hideLoginPanel); });
+        openDialog(dialog);
+    });
     // The keyboard's way through the panel: Return in the account box goes
     // on to the password, in the password or captcha box it logs in.
     connect(c.userNameEdit, &QLineEdit::returnPressed, this, [this] { controls_.passwordEdit->setFocus(); });

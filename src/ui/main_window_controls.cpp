@@ -78,6 +78,8 @@ void buildLoginPanel(Canvas* canvas, MainWindowControls& c)
     c.captchaEdit->setAlignment(Qt::AlignCenter);
     c.captchaEdit->setEnabled(false);
     c.captchaEdit->setAccessibleName(QStringLiteral("验证码"));
+    c.qrLoginButton = place(new QPushButton(QStringLiteral("扫码登录"), canvas), "扫码登录", 650, 100, 120, 24);
+    c.qrLoginButton->setAccessibleName(QStringLiteral("扫码登录"));
     c.accountList = place(new QListWidget(canvas), "账号显示表", 518, 104, 202, 63);
     c.accountList->setAccessibleName(QStringLiteral("已保存的账号"));
     c.accountList->hide();

@@ -1,0 +1,211 @@
+#include "ui/qr_login_dialog.h"
+
+#include "commands/qr_login.h"
+#include "commands/startup_sequence.h"
+#include "http/cancellation.h"
+#include "ui/gbk_text.h"
+#include "ui/qr_code_view.h"
+#include "ui/window_thread.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace dovrane::ui {
+
+QrLoginDialog::QrLoginDialog(AppContextPtr context, std::shared_ptr<MainWindowPort> mainWindow, ProgramWork& work,
+                             QWidget* parent, QrPollPace pace)
+    : QDialog(parent)
+    , context_(std::move(context))
+    , mainWindow_(std::move(mainWindow))
+    , work_(work)
+    , pace_(pace)
+    , thread_(std::make_shared<WindowThread>(this))
+    , code_(new QrCodeView(this))
+    , state_(new QLabel(this))
+    , refresh_(new QPushButton(QStringLiteral("刷新二维码"), this))
+{
+    setObjectName(QStringLiteral("QrLoginDialog"));
+    setWindowTitle(QStringLiteral("扫码登录"));
+    code_->setObjectName(QStringLiteral("二维码"));
+    code_->setAccessibleName(QStringLiteral("登录二维码"));
+    code_->setFixedSize(200, 200);
+    state_->setObjectName(QStringLiteral("扫码状态"));
+    state_->setAlignment(Qt::AlignCenter);
+    state_->setWordWrap(true);
+    state_->setMinimumHeight(state_->fontMetrics().height() * 2);
+    refresh_->setObjectName(QStringLiteral("刷新二维码"));
+    refresh_->hide();
+    auto* close = new QPushButton(QStringLiteral("取消"), this);
+    close->setObjectName(QStringLiteral("取消"));
+    close->setAutoDefault(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(refresh_);
+    buttons->addWidget(close);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(code_, 0, Qt::AlignHCenter);
+    layout->addWidget(state_);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(refresh_, &QPushButton::clicked, this, &QrLoginDialog::refresh);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+QrLoginDialog::~QrLoginDialog()
+{
+    stopPolling();
+    thread_->close();
+}
+
+QString QrLoginDialog::stateText() const
+{
+    return state_->text();
+}
+
+void QrLoginDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!started_) {
+        started_ = true;
+        startPolling();
+    }
+}
+
+void QrLoginDialog::reject()
+{
+    // Nothing more goes to the service once the dialog is going.
+    stopPolling();
+    QDialog::reject();
+}
+
+void QrLoginDialog::refresh()
+{
+    stopPolling();
+    startPolling();
+}
+
+void QrLoginDialog::stopPolling()
+{
+    stop_ = true;
+    // The flag ends the poll in flight within milliseconds.
+    if (poller_.joinable())
+        poller_.join();
+    ++round_;
+}
+
+void QrLoginDialog::startPolling()
+{
+    address_.clear();
+    code_->setText({});
+    refresh_->hide();
+    showState(QStringLiteral("正在获取二维码…"), false);
+    stop_ = false;
+    const int round = round_;
+    poller_ = std::thread([this, round, endpoints = context_->endpoints, pace = pace_, thread = thread_] {
+        ScopedCancelFlag flag(stop_);
+        const QrChannelResult opened = openQrChannel(endpoints);
+        thread->post([this, round, opened] {
+            if (round == round_)
+                channelOpened(opened);
+        });
+        if (opened.state != QrLoginState::waiting)
+            return;
+        const QrLoginOutcome outcome = waitForQrLogin(endpoints, opened.channel, pace, [this, round, thread] {
+            thread->post([this, round] {
+                if (round == round_)
+                    showState(QStringLiteral("已扫码，请在手机上确认"), false);
+            });
+        });
+        thread->post([this, round, outcome] {
+            if (round == round_)
+                loginEnded(outcome);
+        });
+    });
+}
+
+void QrLoginDialog::channelOpened(const QrChannelResult& opened)
+{
+    switch (opened.state) {
+    case QrLoginState::waiting:
+        address_ = QString::fromLatin1(opened.channel.address);
+        code_->setText(QByteArray::fromStdString(opened.channel.address));
+        showState(QStringLiteral("请用贴吧或百度App扫码"), false);
+        break;
+    case QrLoginState::unreachable:
+        showState(QStringLiteral("无法连接到贴吧服务"), true);
+        break;
+    case QrLoginState::cancelled:
+        break;
+    default:
+        showState(QStringLiteral("贴吧服务的回复无法识别，无法扫码登录"), true);
+    }
+}
+
+void QrLoginDialog::loginEnded(const QrLoginOutcome& outcome)
+{
+    switch (outcome.state) {
+    case QrLoginState::confirmed:
+        break;
+    case QrLoginState::expired:
+        showState(QStringLiteral("二维码已过期"), true);
+        return;
+    case QrLoginState::refused:
+        showState(QStringLiteral("已在手机上取消登录"), true);
+        return;
+    case QrLoginState::unreachable:
+        showState(QStringLiteral("无法连接到贴吧服务"), true);
+        return;
+    case QrLoginState::cancelled:
+        return;
+    default:
+        showState(QStringLiteral("贴吧服务的回复无法识别，账号未保存"), true);
+        return;
+    }
+    code_->setText({});
+    showState(QStringLiteral("已确认，正在保存账号…"), false);
+    const int round = round_;
+    work_.commands.submit([context = context_, window = mainWindow_, &work = work_, thread = thread_,
+                           session = outcome.session, round, this] {
+        const QrAccountResult result = storeQrLoginAccount(*context, session);
+        if (result == QrAccountResult::saved)
+            runStartupSequence(context, window, work, StartupRun::reload);
+        thread->post([this, round, result, name = fromGbk(session.userName)] {
+            if (round != round_)
+                return;
+            switch (result) {
+            case QrAccountResult::saved:
+                emit accountAdded(name);
+                accept();
+                return;
+            case QrAccountResult::nameNotStorable:
+                showState(QStringLiteral("账号名 %1 无法存入账号文件，账号未保存").arg(name), true);
+                return;
+            case QrAccountResult::expired:
+                showState(QStringLiteral("贴吧服务没有认出账号 %1 的会话，账号未保存").arg(name), true);
+                return;
+            case QrAccountResult::unreachable:
+                showState(QStringLiteral("无法连接到贴吧服务，账号未保存"), true);
+                return;
+            case QrAccountResult::notSaved:
+                showState(QStringLiteral("账号未保存"), true);
+                return;
+            }
+        });
+    });
+}
+
+void QrLoginDialog::showState(const QString& text, bool offerRefresh)
+{
+    state_->setText(text);
+    refresh_->setVisible(offerRefresh);
+    if (offerRefresh)
+        refresh_->setDefault(true);
+    emit stateShown(text);
+}
+
+} // namespace dovrane::ui
