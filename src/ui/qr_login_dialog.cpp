@@ -148,6 +148,9 @@ void QrLoginDialog::channelOpened(const QrChannelResult& opened)
 
 void QrLoginDialog::loginEnded(const QrLoginOutcome& outcome)
 {
+    // A code that has done its work is no longer shown, so that nobody scans it.
+    if (outcome.state != QrLoginState::cancelled)
+        code_->setText({});
     switch (outcome.state) {
     case QrLoginState::confirmed:
         break;
@@ -166,7 +169,6 @@ void QrLoginDialog::loginEnded(const QrLoginOutcome& outcome)
         showState(QStringLiteral("贴吧服务的回复无法识别，账号未保存"), true);
         return;
     }
-    code_->setText({});
     showState(QStringLiteral("已确认，正在保存账号…"), false);
     const int round = round_;
     work_.commands.submit([context = context_, window = mainWindow_, &work = work_, thread = thread_,

@@ -5,6 +5,7 @@
 #include "main_window_fixture.h"
 #include "support/qr_image.h"
 #include "support/wait_until.h"
+#include "ui/canvas.h"
 #include "ui/qr_code_view.h"
 #include "ui/qr_login_dialog.h"
 
@@ -71,6 +72,16 @@ protected:
         return !picture.isNull();
     }
 
+    // The login's requests (the window's own start-up may still be asking
+    // for the update page).
+    std::size_t passportRequests() const
+    {
+        std::size_t count = 0;
+        for (const char* path : {"/v2/api/getqrcode", "/channel/unicast", "/v3/login/main/qrbdusslogin"})
+            count += service->requestsTo(path).size();
+        return count;
+    }
+
     QStringList listedAccounts() const
     {
         QStringList names;
@@ -86,6 +97,9 @@ const char* const twoAccounts = R"({"qr_hold_ms": 200, "accounts": [
 TEST_F(QrLoginPanel, ShowsACodeAPhoneReadsAndStoresTheConfirmedAccount)
 {
     openWithService(twoAccounts);
+    window->slideCanvas(SlideDirection::showLoginPanel);
+    ASSERT_TRUE(serveUntil([&] { return window->controls().canvas->x() == -418; }));
+    saveScreenshot(*window, QStringLiteral("qr_login_panel"));
     ui::QrLoginDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(showsState(dialog, QStringLiteral("请用贴吧或百度App扫码")));
@@ -124,6 +138,7 @@ TEST_F(QrLoginPanel, AnExpiredCodeOffersARefreshThatWorks)
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(showsState(dialog, QStringLiteral("二维码已过期")));
     EXPECT_TRUE(dialog->refreshButton()->isVisible());
+    EXPECT_FALSE(dialog->codeView()->hasCode()); // nobody scans a dead code
     saveScreenshot(*dialog, QStringLiteral("qr_login_expired"));
     const QString first = dialog->channelAddress();
 
@@ -158,7 +173,7 @@ TEST_F(QrLoginPanel, EscapeStopsThePollingAtOnce)
     ui::QrLoginDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     const std::string channel = polledChannel(); // held by the service now
-    const std::size_t sent = service->requests().size();
+    const std::size_t sent = passportRequests();
     QPointer<ui::QrLoginDialog> watched(dialog);
     QTest::keyClick(dialog, Qt::Key_Escape);
     // reject() has cut the held poll off and joined the poller before returning.
@@ -166,7 +181,7 @@ TEST_F(QrLoginPanel, EscapeStopsThePollingAtOnce)
     ASSERT_EQ(service->phone(channel, "confirm", "alice"), 200);
     std::this_thread::sleep_for(300ms);
     serveUntil([] { return false; }, 200);
-    EXPECT_EQ(service->requests().size(), sent);
+    EXPECT_EQ(passportRequests(), sent);
     EXPECT_TRUE(readAccountFile(*context).accounts.empty());
 }
 
