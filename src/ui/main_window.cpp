@@ -313,6 +313,7 @@ void MainWindow::fitFocusToView(QPoint canvasPosition)
         {c.userNameEdit, Qt::StrongFocus},  {c.passwordEdit, Qt::StrongFocus},
         {c.rememberPassword, Qt::StrongFocus}, {c.loginButton, Qt::StrongFocus},
         {c.captchaEdit, Qt::StrongFocus},   {c.accountList, Qt::StrongFocus},
+        {c.qrLoginButton, Qt::StrongFocus},
     };
     for (const Focusable& each : focusables) {
         const bool inView = view.contains(each.control->geometry().translated(canvasPosition).center());

@@ -369,7 +369,7 @@ def keyboard_login(box):
         d.keys(env, "Tab")
         time.sleep(0.2)
         seen.append(d.focused(app))
-    expect(set(seen) <= {"账号", "密码", "记住密码", "登陆"} and "密码" in seen and "登陆" in seen,
+    expect(set(seen) <= {"账号", "密码", "记住密码", "登陆", "扫码登录"} and "密码" in seen and "登陆" in seen,
            f"Tab went through {seen}")
     for _ in range(5):
         if d.focused(app) == "账号":
