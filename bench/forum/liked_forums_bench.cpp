@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     const dovrane::ServiceEndpoints endpoints = service.endpoints();
 
     // One listing to warm up, and to check that the whole list comes back.
-    const std::vector<std::string> forums = dovrane::listLikedForums(endpoints, bduss);
+    const std::vector<std::string> forums = dovrane::listLikedForums(endpoints, bduss).forums;
     if (forums.size() != static_cast<size_t>(forumCount)) {
         std::fprintf(stderr, "listed %zu forums, expected %d\n", forums.size(), forumCount);
         return 1;
@@ -104,7 +104,7 @@ int main(int argc, char** argv)
     Round last;
     for (int i = 0; i < rounds; ++i) {
         const auto start = Clock::now();
-        const size_t listed = dovrane::listLikedForums(endpoints, bduss).size();
+        const size_t listed = dovrane::listLikedForums(endpoints, bduss).forums.size();
         listTimes.push_back(secondsSince(start));
         last = tracedListing(endpoints);
         fetchTimes.push_back(last.fetchSeconds);

@@ -93,7 +93,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < count + 20; ++i) {
         auto start = Clock::now();
         std::string u = url;
-        const bool fetchFailed = fetchPage(u).empty();
+        const bool fetchFailed = fetchPage(u).body.empty();
         const double fetchTime = millisecondsSince(start);
         start = Clock::now();
         const bool bareFailed = bareCurlGet(url).empty();

@@ -48,6 +48,7 @@ void installInterruptHandlers()
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 int interruptSignal()
@@ -57,7 +58,10 @@ int interruptSignal()
 
 int interruptedStatus()
 {
-    return 128 + caughtSignal.load();
+    // A closed terminal or session stops the command as the service
+    // manager's stop does, with the same status.
+    const int signalNumber = caughtSignal.load();
+    return 128 + (signalNumber == SIGHUP ? SIGTERM : signalNumber);
 }
 
 WorkEnd::WorkEnd()
@@ -104,6 +108,7 @@ bool runInterruptibly(const std::function<void()>& work, const std::function<voi
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
     std::thread thread([&] {
         {

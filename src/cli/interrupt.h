@@ -4,15 +4,17 @@
 
 namespace dovrane::cli {
 
-// Ctrl-C (SIGINT) and the service manager's stop (SIGTERM) only note the
-// signal and wake whoever waits in waitForEndOrStop; blocking reads on the
-// main thread return early (no SA_RESTART).
+// Ctrl-C (SIGINT), the service manager's stop (SIGTERM) and a closed
+// terminal or session (SIGHUP) only note the signal and wake whoever waits
+// in waitForEndOrStop; blocking reads on the main thread return early (no
+// SA_RESTART).
 void installInterruptHandlers();
 
 // The signal that asked the command to stop, or 0.
 int interruptSignal();
 
-// The exit status of a command stopped by a signal: 128 + its number.
+// The exit status of a command stopped by a signal: 128 + its number, and
+// for SIGHUP that of SIGTERM.
 int interruptedStatus();
 
 // Tells waitForEndOrStop that the work it waits for has ended. Any thread.

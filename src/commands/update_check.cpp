@@ -3,30 +3,28 @@
 #include "http/fetch_page.h"
 #include "program/version.h"
 
+#include <cstddef>
 
 namespace dovrane {
 
 namespace {
 
-// Only a successful reply says anything about versions: an error page of a
-// proxy or a server may carry any text.
-bool isSuccessStatus(const std::string& headers)
-{
-    const std::size_t space = headers.find(' ');
-    return headers.starts_with("HTTP/") && space != std::string::npos && headers.compare(space + 1, 1, "2") == 0;
-}
+// The update page is a line of text; a web page around it is some kilobytes.
+constexpr std::size_t updatePageCap = 1u << 20;
 
 } // namespace
 
 UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints)
 {
     std::string url = endpoints.updateCheckUrl;
-    std::string headers;
     FetchOptions options;
-    options.responseHeaders = &headers;
-    const std::string page = fetchPage(url, options);
-    if (page.empty() || page == fetchTimeoutMessage || !isSuccessStatus(headers))
+    options.maxBodyBytes = updatePageCap;
+    const FetchResult reply = fetchPage(url, options);
+    // Only a successful reply says anything about versions: an error page of a
+    // proxy or a server may carry any text.
+    if (!reply.done() || reply.httpStatus < 200 || reply.httpStatus > 299)
         return UpdateStatus::unknown;
+    const std::string& page = reply.body;
     if (page.find(currentVersionMarker) != std::string::npos)
         return UpdateStatus::upToDate;
     return page.find("NewVer:") != std::string::npos ? UpdateStatus::newVersion : UpdateStatus::unknown;

@@ -18,13 +18,11 @@ int countForums(const ServiceEndpoints& endpoints, const std::vector<AccountEntr
         if (account.locked)
             continue;
         total += static_cast<int>(localLines.size());
-        for (int pageNumber = 1; pageNumber <= likedForumPageLimit; ++pageNumber) {
-            const int matches = countNameMatches(fetchLikedForumPage(endpoints, account.bduss, pageNumber));
-            if (matches == 0)
-                break;
+        (void)forEachLikedForumPage(endpoints, account.bduss, [&](const std::string&, const ForumNamesPage& names) {
             // Each forum shows in three links; a page's remainder is dropped at once.
-            total += matches / 3;
-        }
+            total += names.matchCount / 3;
+            return true;
+        });
     }
     return total;
 }

@@ -1,11 +1,13 @@
 #include "forum/liked_forums.h"
 
+#include "forum/reply_limits.h"
 #include "forum/service_url.h"
 #include "text/encoding.h"
 #include "http/fetch_page.h"
 #include "text/regex_matcher.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace dovrane {
 namespace {
@@ -36,7 +38,11 @@ std::string fetchLikedForumPage(const ServiceEndpoints& endpoints, const std::st
     std::string url = serviceUrl(endpoints.forumWebHost, "/f/like/mylike?&pn=" + std::to_string(pageNumber));
     FetchOptions options;
     options.cookies = bduss;
-    return replyText(fetchPage(url, options));
+    options.maxBodyBytes = likedPageCap;
+    FetchResult reply = fetchPage(url, options);
+    if (!reply.ok())
+        return {};
+    return replyText(std::move(reply.body));
 }
 
 ForumNamesPage parseForumNames(const std::string& page)
@@ -70,40 +76,43 @@ int countNameMatches(const std::string& page)
     return matcher.matchCount();
 }
 
-void forEachLikedForumPage(
+bool forEachLikedForumPage(
     const ServiceEndpoints& endpoints, const std::string& bduss,
     const std::function<bool(const std::string& page, const ForumNamesPage& names)>& visit)
 {
+    std::unordered_set<std::string> listed;
     for (int pageNumber = 1; pageNumber <= likedForumPageLimit; ++pageNumber) {
         const std::string page = fetchLikedForumPage(endpoints, bduss, pageNumber);
-        const ForumNamesPage names = parseForumNames(page);
-        if (!visit(page, names) || names.matchCount == 0)
-            return;
-    }
-}
-
-std::vector<std::string> listLikedForums(const ServiceEndpoints& endpoints, const std::string& bduss)
-{
-    std::vector<std::string> forums;
-    (void)listLikedForumsChecked(endpoints, bduss, forums);
-    return forums;
-}
-
-bool listLikedForumsChecked(const ServiceEndpoints& endpoints, const std::string& bduss,
-                            std::vector<std::string>& forums)
-{
-    bool cameThrough = true;
-    forEachLikedForumPage(endpoints, bduss, [&](const std::string& page, const ForumNamesPage& names) {
         // Every page the service sends is a whole HTML page, even one past
-        // the last forum; nothing at all, or the time-out text, is no page.
-        if (page.empty() || page == fetchTimeoutMessage) {
-            cameThrough = false;
+        // the last forum: nothing at all is no page.
+        if (page.empty())
             return false;
+        const ForumNamesPage names = parseForumNames(page);
+        if (names.matchCount == 0) {
+            (void)visit(page, names);
+            return true;
         }
-        forums.insert(forums.end(), names.names.begin(), names.names.end());
+        bool addsForums = false;
+        for (const std::string& name : names.names)
+            addsForums = listed.insert(name).second || addsForums;
+        if (!addsForums || !visit(page, names))
+            return false;
+    }
+    return false;
+}
+
+LikedForumListing listLikedForums(const ServiceEndpoints& endpoints, const std::string& bduss)
+{
+    LikedForumListing listing;
+    std::unordered_set<std::string> listed;
+    listing.complete = forEachLikedForumPage(endpoints, bduss, [&](const std::string&, const ForumNamesPage& names) {
+        for (const std::string& name : names.names) {
+            if (listed.insert(name).second)
+                listing.forums.push_back(name);
+        }
         return true;
     });
-    return cameThrough;
+    return listing;
 }
 
 } // namespace dovrane

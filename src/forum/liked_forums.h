@@ -24,7 +24,8 @@ struct ForumLevelsPage {
     std::vector<std::string> experiences;
 };
 
-// One liked-forum page (GBK), fetched with the account's BDUSS as cookie text.
+// One liked-forum page (GBK), fetched with the account's BDUSS as cookie
+// text; empty when no whole page with status 200 came back.
 std::string fetchLikedForumPage(const ServiceEndpoints& endpoints, const std::string& bduss, int pageNumber);
 
 // Names are the links' kw= values with "+" read as a space and "%XX" as that byte.
@@ -33,21 +34,25 @@ ForumLevelsPage parseForumLevels(const std::string& page);
 // The raw number of name-pattern matches, without decoding them.
 int countNameMatches(const std::string& page);
 
-// Fetches pages 1, 2, ... until a page without any name match (or the page
-// limit) and hands each page with its parsed names to visit; visit returning
-// false stops the paging early.
-void forEachLikedForumPage(
+// Fetches pages 1, 2, ... and hands each page with its parsed names to
+// visit, up to the page without any name match that ends the list; visit
+// returning false stops the paging early. True when the paging reached that
+// end. It stops short, false, at a page that brought no reply, at a page
+// that adds no forum not already listed (a cache or proxy that drops the
+// page number sends page 1 again and again: such a page is not visited), or
+// after the page limit.
+bool forEachLikedForumPage(
     const ServiceEndpoints& endpoints, const std::string& bduss,
     const std::function<bool(const std::string& page, const ForumNamesPage& names)>& visit);
 
-// Every forum the account follows, page after page.
-std::vector<std::string> listLikedForums(const ServiceEndpoints& endpoints, const std::string& bduss);
+// The forums an account follows, each once, in page order; complete is false
+// when the listing stopped short (see forEachLikedForumPage), so that forums
+// may lack some the account follows, or all of them.
+struct LikedForumListing {
+    std::vector<std::string> forums;
+    bool complete = false;
+};
 
-// The same, and whether the listing came through: false when a page brought
-// no reply (no network, a refused connection, its time ran out), so that
-// `forums` holds only what came before it and may be empty for an account
-// that follows many.
-bool listLikedForumsChecked(const ServiceEndpoints& endpoints, const std::string& bduss,
-                            std::vector<std::string>& forums);
+LikedForumListing listLikedForums(const ServiceEndpoints& endpoints, const std::string& bduss);
 
 } // namespace dovrane

@@ -2,6 +2,7 @@
 
 #include "text/base64.h"
 #include "forum/client_signing.h"
+#include "forum/reply_limits.h"
 #include "forum/service_url.h"
 #include "text/encoding.h"
 #include "http/fetch_page.h"
@@ -20,11 +21,12 @@ constexpr char withCaptchaFields[] = "_client_id=wappc_1406117502283_501&_client
 std::string postLogin(const ServiceEndpoints& endpoints, const std::string& paramText)
 {
     FetchOptions options;
-    options.method = 1;
+    options.method = HttpMethod::post;
     options.postData = paramText + "&sign=" + computeSign(paramText);
+    options.maxBodyBytes = loginReplyCap;
     // The endpoint is given without a scheme; fetchPage puts "http://" in front.
     std::string url = endpoints.clientApiHost + "/c/s/login";
-    return replyText(fetchPage(url, options));
+    return replyText(fetchPage(url, options).body);
 }
 
 std::string credentials(const std::string& userName, const std::string& password)
@@ -183,11 +185,13 @@ std::string loginWithCaptcha(const ServiceEndpoints& endpoints, const std::strin
 std::string fetchCaptchaImage(const ServiceEndpoints& endpoints, const std::string& captchaId)
 {
     std::string url = serviceUrl(endpoints.passportHost, "/cgi-bin/genimage?" + captchaId);
-    std::string picture = fetchPage(url);
-    // The timeout text is no picture: leave the picture box empty instead.
-    if (picture == fetchTimeoutMessage)
+    FetchOptions options;
+    options.maxBodyBytes = captchaImageCap;
+    FetchResult reply = fetchPage(url, options);
+    // An error page is no picture: leave the picture box empty instead.
+    if (!reply.ok())
         return {};
-    return picture;
+    return std::move(reply.body);
 }
 
 } // namespace dovrane

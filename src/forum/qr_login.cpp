@@ -1,6 +1,7 @@
 #include "forum/qr_login.h"
 
 #include "forum/login.h"
+#include "forum/reply_limits.h"
 #include "forum/service_url.h"
 #include "forum/session_check.h"
 #include "http/cancellation.h"
@@ -78,15 +79,38 @@ std::string commonFields(const std::string& gid)
     return "&tpl=" + std::string(productId) + "&gid=" + gid + "&apiver=v3&tt=" + now;
 }
 
-std::string passportGet(const ServiceEndpoints& endpoints, const std::string& pathAndQuery, int timeLimitSeconds = 60,
-                        std::string* receivedCookies = nullptr, std::string* responseHeaders = nullptr)
+// One GET of the passport, its reply read as text; `failed` tells why
+// there is none (unreachable, or cancelled).
+struct PassportReply {
+    std::string text; // a done request's body, whatever its status
+    std::string headers;
+    std::string cookies;
+    bool ok = false; // done, and the status was 200
+    QrLoginState failed = QrLoginState::waiting; // unreachable or cancelled when no reply came
+};
+
+PassportReply passportGet(const ServiceEndpoints& endpoints, const std::string& pathAndQuery,
+                          int timeLimitSeconds = 60)
 {
     std::string url = serviceUrl(endpoints.passportHost, pathAndQuery);
     FetchOptions options;
     options.timeoutSeconds = timeLimitSeconds;
-    options.receivedCookies = receivedCookies;
-    options.responseHeaders = responseHeaders;
-    return replyText(fetchPage(url, options));
+    options.maxBodyBytes = qrLoginReplyCap;
+    FetchResult result = fetchPage(url, options);
+    PassportReply reply;
+    if (result.status == FetchStatus::cancelled || cancelRequested()) {
+        reply.failed = QrLoginState::cancelled;
+        return reply;
+    }
+    if (!result.done()) {
+        reply.failed = QrLoginState::unreachable;
+        return reply;
+    }
+    reply.ok = result.ok();
+    reply.text = replyText(std::move(result.body));
+    reply.headers = std::move(result.headers);
+    reply.cookies = std::move(result.receivedCookies);
+    return reply;
 }
 
 // The session's cookies went into the process-wide cookie store with the
@@ -124,11 +148,6 @@ void forgetSessionCookies(const ServiceEndpoints& endpoints, std::string_view re
     }
     if (!lines.empty())
         writeToCookieStore(lines);
-}
-
-bool noReply(const std::string& reply)
-{
-    return reply.empty() || reply == fetchTimeoutMessage;
 }
 
 // The value of one cookie in "name=value;" pairs, as the web request records them.
@@ -186,18 +205,15 @@ QrChannelResult openQrChannel(const ServiceEndpoints& endpoints)
 {
     QrChannelResult result;
     result.channel.gid = randomGid();
-    const std::string reply =
+    const PassportReply got =
         passportGet(endpoints, "/v2/api/getqrcode?lp=pc&qrloginfrom=pc" + commonFields(result.channel.gid));
-    if (cancelRequested()) {
-        result.state = QrLoginState::cancelled;
+    if (got.failed != QrLoginState::waiting) {
+        result.state = got.failed;
         return result;
     }
-    if (noReply(reply)) {
-        result.state = QrLoginState::unreachable;
-        return result;
-    }
+    const std::string& reply = got.text;
     const std::string id = replyStringField(reply, "sign");
-    if (numberField(reply, "errno") != 0 || !plausibleChannelId(id)) {
+    if (!got.ok || numberField(reply, "errno") != 0 || !plausibleChannelId(id)) {
         result.state = QrLoginState::serviceError;
         return result;
     }
@@ -211,19 +227,16 @@ QrChannelResult openQrChannel(const ServiceEndpoints& endpoints)
 QrPollReply pollQrChannel(const ServiceEndpoints& endpoints, const QrChannel& channel, int timeLimitSeconds)
 {
     QrPollReply result;
-    const std::string reply = passportGet(
+    const PassportReply got = passportGet(
         endpoints, "/channel/unicast?channel_id=" + channel.id + commonFields(channel.gid) + "&_=" + currentTimeMillis(),
         timeLimitSeconds);
-    if (cancelRequested()) {
-        result.state = QrLoginState::cancelled;
+    if (got.failed != QrLoginState::waiting) {
+        result.state = got.failed;
         return result;
     }
-    if (noReply(reply)) {
-        result.state = QrLoginState::unreachable;
-        return result;
-    }
+    const std::string& reply = got.text;
     const std::optional<long> error = numberField(reply, "errno");
-    if (!error) {
+    if (!got.ok || !error) {
         result.state = QrLoginState::serviceError;
         return result;
     }
@@ -259,26 +272,20 @@ QrSessionReply obtainQrSession(const ServiceEndpoints& endpoints, const QrChanne
 {
     QrSessionReply result;
     const std::string now = currentTimeMillis();
-    std::string cookies;
-    std::string headers;
-    const std::string reply = passportGet(endpoints,
+    const PassportReply got = passportGet(endpoints,
                                           "/v3/login/main/qrbdusslogin?v=" + now + "&bduss=" + urlEncodeUtf8(loginToken)
                                               + "&u=&loginVersion=v4&qrcode=1" + commonFields(channel.gid)
-                                              + "&alg=v3&time=" + now.substr(0, now.size() - 3),
-                                          60, &cookies, &headers);
-    forgetSessionCookies(endpoints, headers);
-    if (cancelRequested()) {
-        result.state = QrLoginState::cancelled;
+                                              + "&alg=v3&time=" + now.substr(0, now.size() - 3));
+    forgetSessionCookies(endpoints, got.headers);
+    if (got.failed != QrLoginState::waiting) {
+        result.state = got.failed;
         return result;
     }
-    if (noReply(reply)) {
-        result.state = QrLoginState::unreachable;
-        return result;
-    }
-    const std::string token = cookieValue(cookies, "BDUSS");
-    const std::string stoken = cookieValue(cookies, "STOKEN");
+    const std::string& reply = got.text;
+    const std::string token = cookieValue(got.cookies, "BDUSS");
+    const std::string stoken = cookieValue(got.cookies, "STOKEN");
     const std::string userName = replyStringField(reply, "username");
-    if (replyStringField(reply, "no") != "0" || !isPlausibleToken(token) || userName.empty()
+    if (!got.ok || replyStringField(reply, "no") != "0" || !isPlausibleToken(token) || userName.empty()
         || (!stoken.empty() && !isPlausibleToken(stoken))) {
         result.state = QrLoginState::serviceError;
         return result;

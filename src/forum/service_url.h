@@ -16,10 +16,12 @@ inline std::string serviceUrl(std::string_view host, std::string_view pathAndQue
     return url;
 }
 
-// A reply body read as text: it ends at its first zero byte.
-inline std::string replyText(const std::string& body)
+// A reply body read as text: it ends at its first zero byte. The body's own
+// bytes are kept, not copied.
+inline std::string replyText(std::string body)
 {
-    return std::string(untilZero(body));
+    body.resize(untilZero(body).size());
+    return body;
 }
 
 } // namespace dovrane

@@ -1,5 +1,6 @@
 #include "forum/session_check.h"
 
+#include "forum/reply_limits.h"
 #include "forum/service_url.h"
 #include "http/fetch_page.h"
 
@@ -29,10 +30,12 @@ SessionStatus checkSession(const ServiceEndpoints& endpoints, const AccountEntry
         serviceUrl(endpoints.knowHost, "/?frompc=1&&device=mobile&bd_page_type=0&pu=&init=middle");
     FetchOptions options;
     options.cookies = account.bduss;
-    options.bodyEncoding = utf8;
-    const std::string page = fetchPage(url, options);
-    if (page.empty() || page == fetchTimeoutMessage)
+    options.bodyEncoding = BodyEncoding::utf8;
+    options.maxBodyBytes = sessionPageCap;
+    const FetchResult reply = fetchPage(url, options);
+    if (!reply.done() || reply.body.empty())
         return SessionStatus::unreachable;
+    const std::string& page = reply.body;
     return page.find(account.userName) != std::string::npos ? SessionStatus::valid : SessionStatus::expired;
 }
 

@@ -10,7 +10,7 @@ namespace dovrane {
 enum class SessionStatus {
     valid, // the page shows the account's user name
     expired, // the page came back without it
-    unreachable, // no page: an empty body or the timeout text
+    unreachable, // no page: the request failed or timed out, or the body was empty
     locked, // not asked: the account's stored secrets could not be opened, it has no token
 };
 

@@ -1,6 +1,8 @@
 #include "forum/sign_request.h"
 
 #include "forum/client_signing.h"
+#include "forum/json_reply.h"
+#include "forum/reply_limits.h"
 #include "forum/service_url.h"
 #include "text/encoding.h"
 #include "http/fetch_page.h"
@@ -10,13 +12,32 @@
 #include <algorithm>
 
 namespace dovrane {
+namespace {
+
+// The text of a reply that the service gave whole: status 200 and one JSON
+// object that is not cut short. Anything else (an error page, a proxy's
+// reply, a body that stops midway) says nothing of what the service did,
+// whatever codes it holds, and reads as empty text.
+std::string serviceJson(FetchResult reply)
+{
+    if (!reply.ok())
+        return {};
+    std::string text = replyText(std::move(reply.body));
+    if (!isWholeJsonObject(text))
+        return {};
+    return text;
+}
+
+} // namespace
 
 std::string fetchTbs(const ServiceEndpoints& endpoints, const std::string& bduss)
 {
     std::string url = serviceUrl(endpoints.forumWebHost, "/dc/common/tbs");
     FetchOptions options;
     options.cookies = bduss;
-    return textBetween(replyText(fetchPage(url, options)), "{\"tbs\":\"", "\",\"i");
+    options.maxBodyBytes = tbsReplyCap;
+    const std::string reply = serviceJson(fetchPage(url, options));
+    return textBetween(reply, "{\"tbs\":\"", "\",\"i");
 }
 
 bool countsAsSigned(const std::string& code)
@@ -43,10 +64,12 @@ std::string postSign(const ServiceEndpoints& endpoints, const std::string& bduss
     const std::string paramText = bdussField + "&_client_id=" + clientId
         + "&_client_type=2&_client_version=6.2.2&fid=&kw=" + kw + "&tbs=" + tbs + "&timestamp=" + timestamp;
     FetchOptions options;
-    options.method = 1;
+    options.method = HttpMethod::post;
     options.postData = paramText + "&sign=" + computeSign(paramText);
+    options.maxBodyBytes = signReplyCap;
     std::string url = serviceUrl(endpoints.clientApiHost, "/c/c/forum/sign");
-    return textBetween(replyText(fetchPage(url, options)), "\"error_code\":\"", "\"");
+    const std::string reply = serviceJson(fetchPage(url, options));
+    return textBetween(reply, "\"error_code\":\"", "\"");
 }
 
 } // namespace

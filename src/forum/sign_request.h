@@ -7,7 +7,7 @@
 namespace dovrane {
 
 // The account's anti-forgery token from the forum web pages; empty when the
-// reply holds none.
+// reply holds none or did not come whole with status 200.
 std::string fetchTbs(const ServiceEndpoints& endpoints, const std::string& bduss);
 
 // Whether a sign reply's code means the forum is signed: "0" (signed now)
@@ -22,7 +22,9 @@ bool asksToSlowDown(const std::string& code);
 
 // Signs the account in to one forum and returns the reply's error code text
 // ("0", "160002", another code), or empty text when the reply holds none.
-// Fetches the account's tbs first.
+// Only a reply with status 200 whose JSON came whole holds a code: a reply
+// cut short or an error page reads as empty text (a failure), whatever it
+// says. Fetches the account's tbs first.
 std::string signForum(const ServiceEndpoints& endpoints, const std::string& bduss,
                       const std::string& forumName);
 

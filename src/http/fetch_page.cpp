@@ -1,13 +1,12 @@
 #include "http/fetch_page.h"
 
-#include "text/encoding.h"
 #include "http/cancellation.h"
 #include "http/transport.h"
-#include "http/web_request.h"
+#include "text/encoding.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
-#include <chrono>
 
 namespace dovrane {
 
@@ -21,52 +20,72 @@ bool blank(std::string_view text)
     return text.find_first_not_of(' ') == std::string_view::npos;
 }
 
+FetchResult ended(FetchStatus status)
+{
+    FetchResult result;
+    result.status = status;
+    return result;
+}
+
+// Converts in place where nothing needs converting; otherwise the converted
+// text replaces the body, whose bytes are freed at once.
+void convertBody(std::string& body, BodyEncoding encoding)
+{
+    switch (encoding) {
+    case BodyEncoding::utf8:
+        body = utf8ToGbk(body);
+        break;
+    case BodyEncoding::big5:
+        body = big5ToSimplifiedGbk(body);
+        break;
+    case BodyEncoding::asReceived:
+        break;
+    }
+}
+
 } // namespace
 
-std::string fetchPage(std::string& url, const FetchOptions& options)
+FetchResult fetchPage(std::string& url, const FetchOptions& options)
 {
     if (blank(url))
-        return {};
+        return ended(FetchStatus::failed);
     if (!url.starts_with("http://") && !url.starts_with("https://"))
         url = "http://" + url;
     if (!transportReady())
-        return {};
+        return ended(FetchStatus::failed);
     // A limit of 0 (or less) has run out before anything could come back.
     if (options.timeoutSeconds <= 0)
-        return fetchTimeoutMessage;
+        return ended(FetchStatus::timedOut);
     // Work that has been told to stop sends nothing more.
     if (cancelRequested())
-        return {};
+        return ended(FetchStatus::cancelled);
 
     WebRequest request;
     request.url = url;
-    request.method = options.method == 1 ? "POST" : "GET";
+    request.method = options.method == HttpMethod::post ? "POST" : "GET";
     request.proxy = options.proxy;
     request.extraHeaders = options.extraHeaders;
     request.postData = options.postData;
     request.cookies = options.cookies;
     request.followRedirects = options.followRedirects;
+    request.maxBodyBytes = options.maxBodyBytes;
     request.timeLimit = std::chrono::milliseconds(static_cast<std::int64_t>(options.timeoutSeconds) * 1000);
     request.cancelled = currentCancelFlag();
     performWebRequest(request);
 
-    if (request.timedOut)
-        return fetchTimeoutMessage;
-    // Stopped midway: what came is no reply, and the caller's variables stay.
-    if (cancelRequested())
-        return {};
-    if (options.responseHeaders)
-        *options.responseHeaders = request.responseHeaders;
-    if (options.receivedCookies)
-        *options.receivedCookies = request.receivedCookies;
-    switch (options.bodyEncoding) {
-    case utf8:
-        return utf8ToGbk(request.body);
-    case big5:
-        return big5ToSimplifiedGbk(request.body);
-    default:
-        return std::move(request.body);
-    }
+    // Stopped midway: what came is no reply.
+    if (request.end != FetchStatus::timedOut && cancelRequested())
+        return ended(FetchStatus::cancelled);
+    if (request.end != FetchStatus::done)
+        return ended(request.end);
+    FetchResult result;
+    result.status = FetchStatus::done;
+    result.httpStatus = request.httpStatus;
+    result.body = std::move(request.body);
+    result.headers = std::move(request.responseHeaders);
+    result.receivedCookies = std::move(request.receivedCookies);
+    convertBody(result.body, options.bodyEncoding);
+    return result;
 }
 
 } // namespace dovrane

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -70,6 +71,9 @@ bool appendHeader(HeaderList& list, const std::string& line)
 constexpr std::size_t headerBlockLimit = 2047;
 
 struct Transfer {
+    CURL* easy = nullptr;
+    std::size_t maxBodyBytes = maxReplyBodyBytes;
+    bool lengthChecked = false;
     std::string body;
     std::string headers;
     std::size_t headerBytes = 0; // of every block, redirects and interim replies included
@@ -90,7 +94,27 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
     const std::size_t bytes = size * count;
     if (transfer->isCancelled())
         return 0;
-    if (bytes > maxReplyBodyBytes - transfer->body.size()) {
+    if (!transfer->lengthChecked) {
+        // The final response's announced length: one over the cap fails
+        // before a byte of it is kept, one within it is kept without the
+        // string growing by doubling.
+        transfer->lengthChecked = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
+            && length > 0) {
+            if (static_cast<std::uint64_t>(length) > transfer->maxBodyBytes) {
+                transfer->overflowed = true;
+                return 0;
+            }
+            try {
+                transfer->body.reserve(static_cast<std::size_t>(length));
+            } catch (const std::bad_alloc&) {
+                transfer->overflowed = true;
+                return 0;
+            }
+        }
+    }
+    if (bytes > transfer->maxBodyBytes - std::min(transfer->body.size(), transfer->maxBodyBytes)) {
         transfer->overflowed = true;
         return 0;
     }
@@ -390,6 +414,8 @@ void runRequest(WebRequest& request)
         return;
     CURL* const e = easy.get();
     Transfer transfer;
+    transfer.easy = e;
+    transfer.maxBodyBytes = std::min(request.maxBodyBytes, maxReplyBodyBytes);
     transfer.cancelled = request.cancelled;
     transfer.headers.reserve(headerBlockLimit + 1);
 
@@ -438,9 +464,10 @@ void runRequest(WebRequest& request)
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
 
-    // Beyond keeping the connection, the result is not examined: a failure
-    // shows as what was read.
     const TransferEnd end = runTransfer(easy, transfer, request.timeLimit);
+    long status = 0;
+    if (curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+        status = 0;
     // Only a connection whose response was read to its end is clean enough
     // for the next request; one that failed or was abandoned midway closes.
     if (end == TransferEnd::done && !transfer.overflowed && !transfer.isCancelled())
@@ -449,11 +476,20 @@ void runRequest(WebRequest& request)
     list.reset();
 
     if (end == TransferEnd::timedOut) {
-        request.timedOut = true;
+        request.end = FetchStatus::timedOut;
         return;
     }
-    if (transfer.isCancelled() || transfer.overflowed)
+    if (end == TransferEnd::cancelled || transfer.isCancelled()) {
+        request.end = FetchStatus::cancelled;
         return;
+    }
+    // A transfer that did not complete (a body cut short before its length,
+    // a broken chunk, a dropped connection, a reply over a cap) brought no
+    // reply, whatever part of one came.
+    if (end != TransferEnd::done || transfer.overflowed)
+        return;
+    request.end = FetchStatus::done;
+    request.httpStatus = static_cast<int>(status);
     request.body = std::move(transfer.body);
     if (transfer.headersComplete && !transfer.headersTooBig)
         request.responseHeaders = std::move(transfer.headers);
@@ -467,11 +503,14 @@ void performWebRequest(WebRequest& request)
     request.body.clear();
     request.responseHeaders.clear();
     request.receivedCookies.clear();
-    request.timedOut = false;
+    request.end = FetchStatus::failed;
+    request.httpStatus = 0;
     try {
         runRequest(request);
     } catch (const std::bad_alloc&) {
         // Out of memory fails the request like any other failure.
+        request.end = FetchStatus::failed;
+        request.httpStatus = 0;
         std::string().swap(request.body);
         request.responseHeaders.clear();
         request.receivedCookies.clear();

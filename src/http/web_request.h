@@ -8,6 +8,22 @@
 
 namespace dovrane {
 
+// How a request ended. Only a done request has a reply; a transfer that did
+// not complete (cut short before its Content-Length, a broken chunked body,
+// a body over its cap) failed.
+enum class FetchStatus {
+    done,
+    timedOut,
+    failed,
+    cancelled,
+};
+
+// The most a reply may bring: past either cap the request fails like any
+// failed request. The largest page of the service is well under 1 MiB.
+inline constexpr std::size_t maxReplyBodyBytes = 64u << 20;
+// Every header line of the reply, redirects and interim replies included.
+inline constexpr std::size_t maxReplyHeaderBytes = 256u << 10;
+
 // One HTTP/1.1 request and its results. Every text is GBK bytes and goes to
 // the transport unchanged.
 struct WebRequest {
@@ -18,7 +34,11 @@ struct WebRequest {
     std::string postData; // the body of a POST
     std::string cookies; // a Cookie header value; empty: use the cookie store
     bool followRedirects = true;
+    // The most the final response's body may hold, at most maxReplyBodyBytes.
+    std::size_t maxBodyBytes = maxReplyBodyBytes;
 
+    FetchStatus end = FetchStatus::failed;
+    int httpStatus = 0; // of the final response; 0 when none came
     std::string body; // the response body as received
     std::string responseHeaders; // the final response's raw header block, CR LF lines
     std::string receivedCookies; // "name=value;" for every Set-Cookie line, in order
@@ -28,22 +48,13 @@ struct WebRequest {
     // When set and it turns true, the transfer stops within a few tens of
     // milliseconds and the call returns with nothing.
     const std::atomic<bool>* cancelled = nullptr;
-
-    // Set when the time limit ran out before the reply was complete; the
-    // results are then empty.
-    bool timedOut = false;
 };
 
-// The most a reply may bring: past either cap the request fails like any
-// failed request. The largest page of the service is well under 1 MiB.
-inline constexpr std::size_t maxReplyBodyBytes = 64u << 20;
-// Every header line of the reply, redirects and interim replies included.
-inline constexpr std::size_t maxReplyHeaderBytes = 256u << 10;
-
 // Runs the request on the calling thread, within its time limit, and fills
-// body, responseHeaders and receivedCookies. Never throws and never prints; a failed request leaves an
-// empty body. The connection stays open for the next request to the same
-// origin, from any thread, unless this request failed or was cancelled.
+// end, httpStatus, body, responseHeaders and receivedCookies. Never throws
+// and never prints; a request that is not done leaves every result empty.
+// The connection stays open for the next request to the same origin, from
+// any thread, unless this request failed or was cancelled.
 void performWebRequest(WebRequest& request);
 
 // The host of a URL in lower case, without scheme, path or port.

@@ -58,7 +58,9 @@ OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner, 
     std::vector<std::vector<std::string>> liked(accounts.size());
     std::vector<char> listed(accounts.size(), 0);
     forEachSideBySide(accounts.size(), settings.threadCount, [&](std::size_t i) {
-        listed[i] = listLikedForumsChecked(app.endpoints, accounts[i].bduss, liked[i]) ? 1 : 0;
+        LikedForumListing listing = listLikedForums(app.endpoints, accounts[i].bduss);
+        listed[i] = listing.complete ? 1 : 0;
+        liked[i] = std::move(listing.forums);
     });
     for (std::size_t i = 0; i < accounts.size(); ++i) {
         const AccountEntry& account = accounts[i];

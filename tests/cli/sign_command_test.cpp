@@ -363,7 +363,8 @@ TEST_F(SignCommand, AStopSignalEndsTheRunPromptlyAndLeavesTheFiles)
     writeSettings(true, 2);
     writeSkipList({"f3"});
     writeLocalList("L1\n");
-    for (const StopCase c : {StopCase{SIGINT, 130}, StopCase{SIGTERM, 143}}) {
+    // A closed terminal or session (SIGHUP) stops it as SIGTERM does.
+    for (const StopCase c : {StopCase{SIGINT, 130}, StopCase{SIGTERM, 143}, StopCase{SIGHUP, 143}}) {
         // Every file the run reads is there beforehand, so nothing may change.
         const auto before = dataFiles();
         service->clearRequests();

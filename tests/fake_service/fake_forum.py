@@ -440,7 +440,7 @@ class ForumService:
             return Reply(404, b"", "image/png")
         return Reply(body=png_image(captcha_id), content_type="image/png")
 
-    def liked_page(self, request):
+    def liked_page(self, request, forced_page=None):
         page = 1
         for piece in latin1(request.query).split("&"):
             name, _, value = piece.partition("=")
@@ -449,6 +449,8 @@ class ForumService:
                     page = int(value)
                 except ValueError:
                     page = 1
+        if forced_page is not None:
+            page = forced_page
         token = cookie_value(request.headers, b"BDUSS")
         with self.lock:
             account = self.scenario.by_token.get(token) if token else None
@@ -665,6 +667,19 @@ class ForumService:
             size = int(param("bytes", "4096"))
             return Reply(body=b"big headers body", content_type="text/plain",
                          headers=cookies + [("X-Padding", "p" * size)])
+        if path in ("/test/cut", "/test/cut-chunked", "/test/huge", "/test/slow-body"):
+            size = int(param("bytes", "1000"))
+            fault = {"action": path[len("/test/"):].replace("-", "_")}
+            for name in ("keep", "length", "bytes_per_second"):
+                if name in params:
+                    fault[name] = float(param(name)) if name == "bytes_per_second" else int(param(name))
+            if path == "/test/huge":
+                fault["bytes"] = size
+                size = 0
+            piece = b"0123456789abcdefghijklmnopqrstuvwxyz\n"
+            body = (piece * (size // len(piece) + 1))[:size]
+            send_shaped(conn, Reply(body=body, content_type="text/plain", headers=cookies), fault, self.stopping)
+            return None
         if path in ("/test/hang", "/test/drop", "/test/garbage", "/test/empty"):
             return self.apply_fault({"action": path[len("/test/"):]}, conn)
         if path in ("/test/endless", "/test/endless-headers"):
@@ -760,6 +775,8 @@ class ForumService:
         delay, fault = self.faults_for(request.target)
         if delay:
             time.sleep(delay / 1000.0)
+        if fault is not None and fault.get("action") in SHAPING_FAULTS:
+            return self.shaped_reply(request, conn, fault)
         if fault is not None:
             reply = self.apply_fault(fault, conn)
             if fault.get("action") == "big_headers":
@@ -768,6 +785,26 @@ class ForumService:
                     reply.headers.append(("X-Padding", "p" * int(fault.get("bytes", 4096))))
             return reply
         return self.route(request, conn)
+
+    # -- faults that send the normal reply in a broken or hostile shape
+
+    def shaped_reply(self, request, conn, fault):
+        """The reply the request would get, sent as the fault says; None when
+        the fault has dealt with the connection (it then closes)."""
+        action = fault["action"]
+        if action == "first_page":
+            if latin1(request.path) == "/f/like/mylike":
+                return self.liked_page(request, forced_page=1)
+            return self.route(request, conn)
+        if "body" in fault:
+            reply = Reply(int(fault.get("code", 200)),
+                          str(fault["body"]).encode(fault.get("encoding", "utf-8")), fault.get("type", "text/html"))
+        else:
+            reply = self.route(request, conn)
+            if reply is None:
+                return None
+        send_shaped(conn, reply, fault, self.stopping)
+        return None
 
     def drops(self, request):
         """Whether the request is to be dropped."""
@@ -807,6 +844,64 @@ class ForumService:
 
 
 # ---- HTTP/1.1 on a socket -------------------------------------------------------
+
+# Faults that send the normal reply (or a given body) in another shape:
+#   first_page   a liked-forum page whatever its number: page 1 (a cache that drops the query)
+#   cut          the head with the whole Content-Length, then only `keep` bytes of the body (default
+#                half), or what comes before the text `keep_before`
+#   cut_chunked  a chunked body: a chunk of `keep` bytes, then a chunk-size line that is no number
+#   slow_body    the head with its Content-Length, then the body at `bytes_per_second` (default 1)
+#   huge         the body padded with blanks to `bytes` (default 60 MB), streamed; with "length": 0
+#                without a Content-Length, ended by closing the connection
+SHAPING_FAULTS = ("first_page", "cut", "cut_chunked", "slow_body", "huge")
+DEFAULT_HUGE_BYTES = 60 * 1000 * 1000
+
+
+def reply_head(reply, extra):
+    head = "HTTP/1.1 %d %s\r\n" % (reply.status, REASONS.get(reply.status, "Status"))
+    for name, value in [("Server", "fake-forum"), ("Content-Type", reply.content_type)] + extra + reply.headers:
+        head += "%s: %s\r\n" % (name, value)
+    return (head + "\r\n").encode("latin-1", "replace")
+
+
+def send_shaped(conn, reply, fault, stopping):
+    """Sends the reply as the fault says; the connection closes afterwards."""
+    action = fault["action"]
+    body = reply.body
+    try:
+        if action == "cut":
+            keep = int(fault.get("keep", len(body) // 2))
+            if "keep_before" in fault and body.find(fault["keep_before"].encode("latin-1")) >= 0:
+                keep = body.find(fault["keep_before"].encode("latin-1"))
+            keep = min(keep, max(len(body) - 1, 0))
+            conn.sendall(reply_head(reply, [("Content-Length", str(len(body))), ("Connection", "close")])
+                         + body[:keep])
+        elif action == "cut_chunked":
+            keep = min(int(fault.get("keep", len(body) // 2)), len(body))
+            conn.sendall(reply_head(reply, [("Transfer-Encoding", "chunked"), ("Connection", "close")])
+                         + b"%x\r\n" % keep + body[:keep] + b"\r\nzz\r\n" + body[keep:])
+        elif action == "slow_body":
+            rate = float(fault.get("bytes_per_second", 1))
+            conn.sendall(reply_head(reply, [("Content-Length", str(len(body))), ("Connection", "close")]))
+            for at in range(len(body)):
+                if stopping.wait(1.0 / rate):
+                    return
+                conn.sendall(body[at:at + 1])
+        elif action == "huge":
+            size = max(int(fault.get("bytes", DEFAULT_HUGE_BYTES)), len(body))
+            extra = [("Connection", "close")]
+            if int(fault.get("length", 1)):
+                extra.insert(0, ("Content-Length", str(size)))
+            conn.sendall(reply_head(reply, extra) + body)
+            padding = b" " * 65536
+            left = size - len(body)
+            while left > 0 and not stopping.is_set():
+                piece = padding[:min(left, len(padding))]
+                conn.sendall(piece)
+                left -= len(piece)
+    except OSError:
+        pass
+
 
 class Request:
     pass
@@ -988,7 +1083,9 @@ def scenario_from_options(options):
         action, _, argument = rest.partition(":")
         fault = {"path": prefix, "action": action}
         if argument:
-            fault["ms" if action == "delay" else "bytes" if action == "big_headers" else "code"] = int(argument)
+            names = {"delay": "ms", "big_headers": "bytes", "huge": "bytes", "cut": "keep", "cut_chunked": "keep",
+                     "slow_body": "bytes_per_second"}
+            fault[names.get(action, "code")] = int(argument)
         data.setdefault("faults", []).append(fault)
     if options.latency_ms is not None:
         data["latency_ms"] = options.latency_ms

@@ -485,6 +485,55 @@ class FakeForumTest(unittest.TestCase):
                 self.assertGreater(total, 1 << 20)
                 self.assertLess(time.monotonic() - started, 5)
 
+    def raw_exchange(self, target, bduss=None):
+        """Everything the server sends for one GET until it closes."""
+        connection = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+        with connection:
+            cookie = b"Cookie: BDUSS=" + bduss.encode("ascii") + b"\r\n" if bduss else b""
+            connection.sendall(b"GET " + target.encode("ascii") + b" HTTP/1.1\r\nHost: x\r\n" + cookie + b"\r\n")
+            data = b""
+            while True:
+                piece = connection.recv(1 << 16)
+                if not piece:
+                    return data
+                data += piece
+
+    def test_shaping_faults(self):
+        self.set_scenario(faults=[
+            {"path": "/f/like/mylike", "action": "first_page"},
+            {"path": "/dc/common/tbs", "action": "cut", "keep": 5},
+            {"path": "/update.txt", "action": "cut_chunked", "keep": 3},
+            {"path": "/download", "action": "huge", "bytes": 300000, "length": 0},
+        ])
+        try:
+            # Every page number gets page 1.
+            self.assertEqual(self.liked_page(2), self.liked_page(1))
+            self.assertIn(b"kw=%C0%EE", self.liked_page(5))
+            # The whole length announced, five bytes sent, then the end.
+            head, _, body = self.raw_exchange("/dc/common/tbs", "TOKEN-ZHANG").partition(b"\r\n\r\n")
+            length = int(re.search(rb"Content-Length: (\d+)", head).group(1))
+            self.assertGreater(length, 5)
+            self.assertEqual(body, b'{"tbs')
+            # A chunk of three bytes, then a chunk-size line that is no number.
+            head, _, body = self.raw_exchange("/update.txt").partition(b"\r\n\r\n")
+            self.assertIn(b"Transfer-Encoding: chunked", head)
+            self.assertTrue(body.startswith(b"3\r\nNew\r\nzz\r\n"))
+            # Padded to its size without a length, ended by closing.
+            head, _, body = self.raw_exchange("/download").partition(b"\r\n\r\n")
+            self.assertNotIn(b"Content-Length", head)
+            self.assertEqual(len(body), 300000)
+            self.assertTrue(body.startswith("<html><body>下载".encode("gbk")))
+            self.assertEqual(body.rstrip(b" ")[-7:], b"</html>")
+        finally:
+            self.set_scenario()
+
+    def test_slow_body_dribbles_its_bytes(self):
+        started = time.monotonic()
+        head, _, body = self.raw_exchange("/test/slow-body?bytes=4&bytes_per_second=10").partition(b"\r\n\r\n")
+        self.assertIn(b"Content-Length: 4", head)
+        self.assertEqual(body, b"0123")
+        self.assertGreaterEqual(time.monotonic() - started, 0.35)
+
     def test_big_headers_fault(self):
         _, _, headers = self.get("/test/big-headers?bytes=3000")
         padding = dict(headers)["X-Padding"]

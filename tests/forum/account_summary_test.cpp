@@ -16,10 +16,11 @@ namespace {
 using ::testing::ElementsAre;
 
 // A page with `matches` name-pattern matches and nothing else.
-std::string pageWithMatches(int matches)
+// Names n<first>, n<first + 1>, ...: pages of other forums take other firsts.
+std::string pageWithMatches(int matches, int first = 0)
 {
     std::string page = "<html>";
-    for (int i = 0; i < matches; ++i)
+    for (int i = first; i < first + matches; ++i)
         page += R"(<a href="/f?kw=n)" + std::to_string(i) + R"(">x</a>)";
     return page + "</html>";
 }
@@ -101,9 +102,18 @@ TEST_F(AccountSummary, EachPagesRemainderIsDroppedAtOnce)
     // 7 matches add 2 and 2 matches add 0 (not 9 / 3 = 3 over both).
     start(R"({"accounts": [{"user": "carol", "bduss": "TOKC"}], "faults": [)"
           + bodyFault("/f/like/mylike?&pn=1", pageWithMatches(7)) + ","
-          + bodyFault("/f/like/mylike?&pn=2", pageWithMatches(2)) + "]}");
+          + bodyFault("/f/like/mylike?&pn=2", pageWithMatches(2, 7)) + "]}");
     EXPECT_EQ(countForums(endpoints, {carol}, {}), 2);
     EXPECT_EQ(pageRequests(), 3u);
+}
+
+TEST_F(AccountSummary, APageThatIgnoresItsNumberIsCountedOnce)
+{
+    // Page 1 whatever number is asked: the count stops at the page that adds nothing.
+    start(R"({"accounts": [{"user": "alice", "bduss": "TOKA", "per_page": 20, "forums": )" + forumsJson(45)
+          + R"(}], "faults": [{"path": "/f/like/mylike", "action": "first_page"}]})");
+    EXPECT_EQ(countForums(endpoints, {alice}, {}), 20);
+    EXPECT_EQ(pageRequests(), 2u);
 }
 
 TEST_F(AccountSummary, AFailedPageEndsThatAccountOnly)

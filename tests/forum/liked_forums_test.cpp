@@ -137,7 +137,9 @@ TEST_F(Listing, PagesUntilAPageWithoutMatches)
     const Texts forums = numberedForums(45);
     start(R"({"accounts": [{"user": "alice", "bduss": "TOKA", "per_page": 20, "forums": )"
           + forumListJson(forums) + "}]}");
-    EXPECT_EQ(listLikedForums(endpoints, "BDUSS=TOKA"), forums);
+    const LikedForumListing listing = listLikedForums(endpoints, "BDUSS=TOKA");
+    EXPECT_EQ(listing.forums, forums);
+    EXPECT_TRUE(listing.complete);
     // Three pages with forums and the empty one that ends the listing.
     EXPECT_THAT(pageTargets(),
                 ElementsAre("/f/like/mylike?&pn=1", "/f/like/mylike?&pn=2", "/f/like/mylike?&pn=3",
@@ -152,7 +154,7 @@ TEST_F(Listing, NamesAreDecodedFromGbkEscapes)
 {
     start(R"({"accounts": [{"user": "alice", "bduss": "TOKA",
                             "forums": ["李", "吧主", "a b&c", "x\"y", "a+b", "李 吧"]}]})");
-    EXPECT_THAT(listLikedForums(endpoints, "BDUSS=TOKA"),
+    EXPECT_THAT(listLikedForums(endpoints, "BDUSS=TOKA").forums,
                 ElementsAre("\xC0\xEE", "\xB0\xC9\xD6\xF7", "a b&c", "x\"y", "a+b", "李 吧"));
     // The service writes a space in a link as "+".
     EXPECT_NE(fetchLikedForumPage(endpoints, "BDUSS=TOKA", 1).find("kw=a+b%26c\""), std::string::npos);
@@ -161,9 +163,11 @@ TEST_F(Listing, NamesAreDecodedFromGbkEscapes)
 TEST_F(Listing, AnEmptyFirstPageCostsOneRequest)
 {
     start(R"({"accounts": [{"user": "alice", "bduss": "TOKA"}]})");
-    EXPECT_TRUE(listLikedForums(endpoints, "BDUSS=TOKA").empty());
+    const LikedForumListing none = listLikedForums(endpoints, "BDUSS=TOKA");
+    EXPECT_TRUE(none.forums.empty());
+    EXPECT_TRUE(none.complete);
     EXPECT_EQ(pageTargets().size(), 1u);
-    EXPECT_TRUE(listLikedForums(endpoints, "BDUSS=UNKNOWN").empty());
+    EXPECT_TRUE(listLikedForums(endpoints, "BDUSS=UNKNOWN").forums.empty());
     EXPECT_EQ(pageTargets().size(), 2u);
 }
 
@@ -172,11 +176,13 @@ TEST_F(Listing, TheVisitorCanStopThePaging)
     start(R"({"accounts": [{"user": "alice", "bduss": "TOKA", "per_page": 2, "forums": )"
           + forumListJson(numberedForums(10)) + "}]}");
     Texts seen;
-    forEachLikedForumPage(endpoints, "BDUSS=TOKA", [&](const std::string& page, const ForumNamesPage& names) {
-        EXPECT_EQ(names.matchCount, countNameMatches(page));
-        seen.insert(seen.end(), names.names.begin(), names.names.end());
-        return seen.size() < 4;
-    });
+    const bool wholeList =
+        forEachLikedForumPage(endpoints, "BDUSS=TOKA", [&](const std::string& page, const ForumNamesPage& names) {
+            EXPECT_EQ(names.matchCount, countNameMatches(page));
+            seen.insert(seen.end(), names.names.begin(), names.names.end());
+            return seen.size() < 4;
+        });
+    EXPECT_FALSE(wholeList);
     EXPECT_THAT(seen, ElementsAre("f01", "f02", "f03", "f04"));
     EXPECT_EQ(pageTargets().size(), 2u);
 }
@@ -207,7 +213,9 @@ TEST_P(FailedPage, EndsTheListingWithTheEarlierPages)
     const Texts forums = numberedForums(45);
     start(R"({"accounts": [{"user": "alice", "bduss": "TOKA", "per_page": 20, "forums": )"
           + forumListJson(forums) + R"(}], "faults": [)" + GetParam().fault + "]}");
-    EXPECT_EQ(listLikedForums(endpoints, "BDUSS=TOKA"), Texts(forums.begin(), forums.begin() + 20));
+    const LikedForumListing listing = listLikedForums(endpoints, "BDUSS=TOKA");
+    EXPECT_EQ(listing.forums, Texts(forums.begin(), forums.begin() + 20));
+    EXPECT_FALSE(listing.complete) << "the account's list is known to be incomplete";
     EXPECT_EQ(pageTargets().size(), 2u);
 }
 
@@ -218,21 +226,66 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailedPageCase{"Dropped", actionFault(page2, "drop")},
                       FailedPageCase{"Garbage", actionFault(page2, "garbage")},
                       FailedPageCase{"Empty", actionFault(page2, "empty")},
-                      FailedPageCase{"TimeoutText", bodyFault(page2, fetchTimeoutMessage)},
                       FailedPageCase{"NotFound",
-                                     R"({"path": ")" + page2 + R"(", "action": "status", "code": 404})"}),
+                                     R"({"path": ")" + page2 + R"(", "action": "status", "code": 404})"},
+                      // The transfer ends before the page's Content-Length: half a page is no page.
+                      FailedPageCase{"CutShort", actionFault(page2, "cut")},
+                      FailedPageCase{"BrokenChunks", actionFault(page2, "cut_chunked")},
+                      // A whole page padded far past what a page of forums can be.
+                      FailedPageCase{"Huge", actionFault(page2, "huge")},
+                      FailedPageCase{"HugeWithoutLength",
+                                     R"({"path": ")" + page2 + R"(", "action": "huge", "length": 0})"}),
     ForumCaseName{});
 
-TEST_F(Listing, StopsAfterPage2000EvenWhenPagesKeepMatching)
+// The page a cache or proxy sends whatever number is asked: page 1 again and
+// again. The listing stops at the first page that adds nothing and says the
+// list may be incomplete, instead of listing the same forums 2000 times.
+TEST_F(Listing, APageThatIgnoresItsNumberEndsTheListingIncomplete)
 {
-    // Every page, whatever its number, shows the same forum.
+    const Texts forums = numberedForums(45);
+    start(R"({"accounts": [{"user": "alice", "bduss": "TOKA", "per_page": 20, "forums": )"
+          + forumListJson(forums) + R"(}], "faults": [)" + actionFault(likedPath, "first_page") + "]}");
+    const LikedForumListing listing = listLikedForums(endpoints, "BDUSS=TOKA");
+    EXPECT_EQ(listing.forums, Texts(forums.begin(), forums.begin() + 20));
+    EXPECT_FALSE(listing.complete);
+    EXPECT_THAT(pageTargets(), ElementsAre("/f/like/mylike?&pn=1", "/f/like/mylike?&pn=2"));
+}
+
+TEST_F(Listing, EveryPageShowingTheSameForumListsItOnce)
+{
     start(R"({"faults": [)" + bodyFault(likedPath, R"(<a href="/f?kw=%C0%EE">x</a>)") + "]}");
+    const LikedForumListing listing = listLikedForums(endpoints, "BDUSS=TOKA");
+    EXPECT_THAT(listing.forums, ElementsAre("李"));
+    EXPECT_FALSE(listing.complete);
+    EXPECT_EQ(pageTargets().size(), 2u);
+}
+
+// A page that repeats some forums and adds others goes on; each forum is
+// listed once.
+TEST_F(Listing, APageWithSomeNewForumsGoesOnAndListsEachForumOnce)
+{
+    const std::string first = R"(<a href="/f?kw=A">A</a><a href="/f?kw=B">B</a>)";
+    const std::string second = R"(<a href="/f?kw=B">B</a><a href="/f?kw=C">C</a>)";
+    start(R"({"faults": [)" + bodyFault(likedPath + "?&pn=1", first) + ","
+          + bodyFault(likedPath + "?&pn=2", second) + "," + bodyFault(likedPath, "<html></html>") + "]}");
+    const LikedForumListing listing = listLikedForums(endpoints, "BDUSS=TOKA");
+    EXPECT_THAT(listing.forums, ElementsAre("A", "B", "C"));
+    EXPECT_TRUE(listing.complete);
+    EXPECT_EQ(pageTargets().size(), 3u);
+}
+
+TEST_F(Listing, StopsAfterPage2000AsIncomplete)
+{
+    // One new forum on every page, and more than 2000 of them.
+    start(R"({"accounts": [{"user": "alice", "bduss": "TOKA", "per_page": 1, "forums": )"
+          + forumListJson(numberedForums(2001)) + "}]}");
     const auto begin = std::chrono::steady_clock::now();
-    const Texts forums = listLikedForums(endpoints, "BDUSS=TOKA");
+    const LikedForumListing listing = listLikedForums(endpoints, "BDUSS=TOKA");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::printf("2000 pages listed in %.1f s\n", seconds);
 
-    EXPECT_EQ(forums, Texts(2000, "李"));
+    EXPECT_EQ(listing.forums.size(), 2000u);
+    EXPECT_FALSE(listing.complete);
     const Texts targets = pageTargets();
     ASSERT_EQ(targets.size(), 2000u);
     EXPECT_EQ(targets.front(), "/f/like/mylike?&pn=1");

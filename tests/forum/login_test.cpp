@@ -207,7 +207,11 @@ const std::string picturePath = "/cgi-bin/genimage";
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, CaptchaPictures,
-    ::testing::Values(PictureCase{"TimedOut", bodyFault(picturePath, fetchTimeoutMessage), ""},
+    ::testing::Values(PictureCase{"ErrorPage", R"({"path": "/cgi-bin/genimage", "action": "status", "code": 500,
+                                                   "body": "GIF89a"})",
+                                  ""},
+                      PictureCase{"CutShort", R"({"path": "/cgi-bin/genimage", "action": "cut", "body": "GIF89a-picture"})",
+                                  ""},
                       PictureCase{"Dropped", actionFault(picturePath, "drop"), ""},
                       PictureCase{"Garbage", actionFault(picturePath, "garbage"), ""},
                       PictureCase{"AnyOtherBytes", bodyFault(picturePath, "GIF89a"), "GIF89a"}),

@@ -114,7 +114,7 @@ TEST_F(QrLogin, ScannedThenConfirmedGivesTheSessionUnderTheServicesName)
     // The session's cookies did not stay in the process's cookie store, so
     // no later request that leaves its cookies to the store carries them.
     std::string echo = service->url("/test/echo");
-    const std::string sent = fetchPage(echo);
+    const std::string sent = fetchPage(echo).body;
     ASSERT_NE(sent.find("GET /test/echo"), std::string::npos);
     EXPECT_EQ(sent.find("TOKL"), std::string::npos) << sent;
     EXPECT_EQ(sent.find("STOKEN"), std::string::npos) << sent;
@@ -253,7 +253,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"PollConfirmedWithoutToken", "/channel/unicast",
                   R"("action": "body", "body": "{\"errno\":0,\"channel_v\":\"{\\\"status\\\":0}\"}")",
                   QrLoginState::serviceError},
-        FaultCase{"PollEmpty", "/channel/unicast", R"("action": "empty")", QrLoginState::unreachable},
+        FaultCase{"PollEmpty", "/channel/unicast", R"("action": "empty")", QrLoginState::serviceError},
+        FaultCase{"PollNotFound", "/channel/unicast", R"("action": "status", "code": 404)", QrLoginState::serviceError},
+        FaultCase{"PollDropped", "/channel/unicast", R"("action": "drop")", QrLoginState::unreachable},
         FaultCase{"SessionGarbage", "/v3/login/main/qrbdusslogin", R"("action": "body", "body": "<html></html>")",
                   QrLoginState::serviceError},
         FaultCase{"SessionWithoutCookie", "/v3/login/main/qrbdusslogin",

@@ -64,11 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"Dropped", actionFault("/", "drop"), "alice", "BDUSS=TOKA", SessionStatus::unreachable},
         SessionCase{"Garbage", actionFault("/", "garbage"), "alice", "BDUSS=TOKA",
                     SessionStatus::unreachable},
-        // The timeout text as it reaches the check: the runner hands it over
-        // as GBK, unconverted. The fault sends it as UTF-8, which the
-        // conversion turns into those same GBK bytes.
-        SessionCase{"TimeoutText", bodyFault("/", fetchTimeoutMessage, "utf-8"), "alice", "BDUSS=TOKA",
-                    SessionStatus::unreachable},
+        // A page whose transfer stops midway is no page, whatever part of it came.
+        SessionCase{"CutShort", R"({"path": "/", "action": "cut", "body": "<div>alice</div><p>more</p>", "keep": 16})",
+                    "alice", "BDUSS=TOKA", SessionStatus::unreachable},
         // A page that merely holds the name counts, whatever its status.
         SessionCase{"ErrorPageWithName", R"({"path": "/", "action": "status", "code": 500, "body": "alice"})",
                     "alice", "BDUSS=TOKA", SessionStatus::valid}),

@@ -213,9 +213,24 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"EmptyBody", actionFault(signPath, "empty"), ""},
         ReplyCase{"Dropped", actionFault(signPath, "drop"), ""},
         ReplyCase{"Garbage", actionFault(signPath, "garbage"), ""},
+        // Whole JSON with blanks after it is still whole.
+        ReplyCase{"TrailingBlanks", bodyFault(signPath, "{\"error_code\":\"0\"}\r\n "), "0"},
+        // The JSON stops before its closing brace, though the transfer is whole.
+        ReplyCase{"UnclosedObject", bodyFault(signPath, R"({"error_code":"0")"), ""},
+        ReplyCase{"UnclosedInner", bodyFault(signPath, R"({"error_code":"0","user_info":{"x":1})"), ""},
+        ReplyCase{"TextAfterTheObject", bodyFault(signPath, R"({"error_code":"0"}x)"), ""},
+        // Whatever an error page says, the service did not sign.
         ReplyCase{"ServerError", R"({"path": "/c/c/forum/sign", "action": "status", "code": 500,
                                      "body": "{\"error_code\":\"110001\"}"})",
-                  "110001"}),
+                  ""},
+        ReplyCase{"BadGatewayWithSuccessCode", R"({"path": "/c/c/forum/sign", "action": "status", "code": 502,
+                                     "body": "{\"error_code\":\"0\"}"})",
+                  ""},
+        // The service's own reply, whose transfer stops midway.
+        ReplyCase{"CutShort", R"({"path": "/c/c/forum/sign", "action": "cut", "keep": 60})", ""},
+        ReplyCase{"BrokenChunks", R"({"path": "/c/c/forum/sign", "action": "cut_chunked", "keep": 60})", ""},
+        // The service's own reply padded to 60 MB: whole JSON, far past what a sign reply is.
+        ReplyCase{"Huge", actionFault(signPath, "huge"), ""}),
     ForumCaseName{});
 
 struct TbsCase {
@@ -240,6 +255,27 @@ INSTANTIATE_TEST_SUITE_P(
                       TbsCase{"TokenNotFirst", R"({"is_login":1,"tbs":"abc123"})", ""},
                       TbsCase{"NoRightMarker", R"({"tbs":"abc123"})", ""},
                       TbsCase{"TimeoutText", fetchTimeoutMessage, ""}, TbsCase{"Empty", "", ""}),
+    ForumCaseName{});
+
+class TbsFaults : public SignRequest, public ::testing::WithParamInterface<ReplyCase> { };
+
+TEST_P(TbsFaults, OnlyAWholeReplyWithStatus200GivesAToken)
+{
+    start(R"({"accounts": [{"user": "alice", "bduss": "TOKA", "tbs": ")" + aliceTbs + R"("}], "faults": [)"
+          + GetParam().scenarioFault + "]}");
+    EXPECT_EQ(fetchTbs(endpoints, "BDUSS=TOKA"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, TbsFaults,
+    ::testing::Values(
+        ReplyCase{"Whole", "", aliceTbs},
+        ReplyCase{"BadGateway", R"({"path": "/dc/common/tbs", "action": "status", "code": 502,
+                                    "body": "{\"tbs\":\"abc123\",\"is_login\":1}"})",
+                  ""},
+        ReplyCase{"CutShort", R"({"path": "/dc/common/tbs", "action": "cut", "keep": 40})", ""},
+        ReplyCase{"Huge", R"({"path": "/dc/common/tbs", "action": "huge"})", ""},
+        ReplyCase{"HugeWithoutLength", R"({"path": "/dc/common/tbs", "action": "huge", "length": 0})", ""}),
     ForumCaseName{});
 
 TEST_F(SignRequest, TheTokenOfAKnownAccountComesFromTheService)

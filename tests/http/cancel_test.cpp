@@ -22,24 +22,29 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 struct Outcome {
-    std::string body;
-    std::string headers = "untouched";
-    std::string cookies = "untouched";
+    FetchResult result;
     Clock::duration took{};
 };
 
-Outcome fetchWithOutArguments(const std::string& target, const FakeForumService& service, int timeoutSeconds)
+Outcome fetchTimed(const std::string& target, const FakeForumService& service, int timeoutSeconds)
 {
     Outcome outcome;
     std::string url = service.url(target);
     FetchOptions options;
     options.timeoutSeconds = timeoutSeconds;
-    options.responseHeaders = &outcome.headers;
-    options.receivedCookies = &outcome.cookies;
     const auto start = Clock::now();
-    outcome.body = fetchPage(url, options);
+    outcome.result = fetchPage(url, options);
     outcome.took = Clock::now() - start;
     return outcome;
+}
+
+// Nothing of a request that was not done reaches its caller.
+void expectNothing(const FetchResult& result)
+{
+    EXPECT_EQ(result.httpStatus, 0);
+    EXPECT_EQ(result.body, "");
+    EXPECT_EQ(result.headers, "");
+    EXPECT_EQ(result.receivedCookies, "");
 }
 
 TEST(RequestLimitTest, HangingServersEndAtTheLimitOnEveryThreadAndTouchNothing)
@@ -49,14 +54,13 @@ TEST(RequestLimitTest, HangingServersEndAtTheLimitOnEveryThreadAndTouchNothing)
     std::vector<Outcome> outcomes(12);
     std::vector<std::thread> threads;
     for (Outcome& outcome : outcomes)
-        threads.emplace_back([&] { outcome = fetchWithOutArguments("/test/hang", service, 1); });
+        threads.emplace_back([&] { outcome = fetchTimed("/test/hang", service, 1); });
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(service.requestsTo("/test/hang").size(), outcomes.size());
     for (const Outcome& outcome : outcomes) {
-        EXPECT_EQ(outcome.body, fetchTimeoutMessage);
-        EXPECT_EQ(outcome.headers, "untouched");
-        EXPECT_EQ(outcome.cookies, "untouched");
+        EXPECT_EQ(outcome.result.status, FetchStatus::timedOut);
+        expectNothing(outcome.result);
         EXPECT_GE(outcome.took, 1s);
         EXPECT_LT(outcome.took, 1500ms);
     }
@@ -71,18 +75,18 @@ TEST(RequestCancelTest, TheFlagEndsARequestInFlightAtOnceAndStopsTheNextOnes)
     Outcome later;
     std::thread asker([&] {
         const ScopedCancelFlag installed(cancel);
-        hung = fetchWithOutArguments("/test/hang", service, 60);
-        later = fetchWithOutArguments("/test/echo/later", service, 60);
+        hung = fetchTimed("/test/hang", service, 60);
+        later = fetchTimed("/test/echo/later", service, 60);
     });
     ASSERT_TRUE(test::waitUntil([&] { return !service.requestsTo("/test/hang").empty(); }, 10s));
     const auto cancelledAt = Clock::now();
     cancel = true;
     asker.join();
     EXPECT_LT(Clock::now() - cancelledAt, 500ms);
-    EXPECT_EQ(hung.body, "");
-    EXPECT_EQ(hung.headers, "untouched");
-    EXPECT_EQ(hung.cookies, "untouched");
-    EXPECT_EQ(later.body, "");
+    EXPECT_EQ(hung.result.status, FetchStatus::cancelled);
+    expectNothing(hung.result);
+    EXPECT_EQ(later.result.status, FetchStatus::cancelled);
+    expectNothing(later.result);
     EXPECT_TRUE(service.requestsTo("/test/echo/later").empty()) << "a cancelled thread sends nothing more";
 }
 
@@ -97,11 +101,13 @@ TEST(RequestCancelTest, TheFlagBelongsToItsThreadAlone)
     std::thread([&] {
         EXPECT_FALSE(cancelRequested());
         std::string url = service.url("/test/echo/other");
-        other = fetchPage(url);
+        other = fetchPage(url).body;
     }).join();
     EXPECT_FALSE(other.empty());
     std::string url = service.url("/test/echo/mine");
-    EXPECT_EQ(fetchPage(url), "");
+    const FetchResult mine = fetchPage(url);
+    EXPECT_EQ(mine.status, FetchStatus::cancelled);
+    EXPECT_EQ(mine.body, "");
 }
 
 // Many threads whose flags turn at any moment of their transfers, beside
@@ -128,7 +134,7 @@ TEST(RequestCancelTest, CancelsAtAnyStageBesideFinishingRequests)
         threads.emplace_back([&, t] {
             for (int i = 0; i < callsEach; ++i) {
                 std::string url = service.url("/test/echo/" + std::to_string(t) + "/" + std::to_string(i));
-                finished[t][i] = fetchPage(url);
+                finished[t][i] = fetchPage(url).body;
             }
         });
     }

@@ -179,10 +179,11 @@ TEST_F(ConnectionReuseTest, ManyCallersShareThePoolWithAbandonedRequestsAmongThe
                     options.timeoutSeconds = 0;
                 } else {
                     url = service.url("/test/echo/" + std::to_string(t) + "/" + std::to_string(i));
-                    options.method = i % 2;
+                    options.method = i % 2 ? HttpMethod::post : HttpMethod::get;
                     options.postData = i % 2 ? "n=" + std::to_string(i) : "";
                 }
-                bodies[t][i] = fetchPage(url, options);
+                const FetchResult result = fetchPage(url, options);
+                bodies[t][i] = result.status == FetchStatus::timedOut ? "timed out" : result.body;
             }
         });
     }
@@ -192,7 +193,7 @@ TEST_F(ConnectionReuseTest, ManyCallersShareThePoolWithAbandonedRequestsAmongThe
     for (int t = 0; t < callers; ++t) {
         for (int i = 0; i < callsEach; ++i) {
             if (i % 5 == 4) {
-                EXPECT_EQ(bodies[t][i], fetchTimeoutMessage);
+                EXPECT_EQ(bodies[t][i], "timed out");
                 continue;
             }
             const std::string target = "/test/echo/" + std::to_string(t) + "/" + std::to_string(i);

@@ -35,7 +35,7 @@ TEST(FetchTimeoutMessageTest, IsTheGbkText)
 TEST_F(FetchPageTest, UrlWithoutSchemeGetsHttpWrittenBack)
 {
     std::string url = service->host() + "/test/echo/noscheme";
-    const std::string body = fetchPage(url);
+    const std::string body = fetchPage(url).body;
     EXPECT_EQ(url, "http://" + service->host() + "/test/echo/noscheme");
     EXPECT_THAT(body, StartsWith("GET /test/echo/noscheme HTTP/1.1\r\n"));
 }
@@ -61,7 +61,9 @@ TEST_F(FetchPageTest, BlankUrlMakesNoRequest)
 {
     for (const std::string original : {"", "   "}) {
         std::string url = original;
-        EXPECT_EQ(fetchPage(url), "");
+        const FetchResult result = fetchPage(url);
+        EXPECT_EQ(result.status, FetchStatus::failed);
+        EXPECT_EQ(result.body, "");
         EXPECT_EQ(url, original);
     }
     EXPECT_TRUE(service->requests().empty());
@@ -71,7 +73,7 @@ TEST_F(FetchPageTest, PostWithCookieText)
 {
     std::string url = service->url("/test/echo/post");
     FetchOptions options;
-    options.method = 1;
+    options.method = HttpMethod::post;
     options.postData = "BDUSS=abc&kw=%61";
     options.cookies = "BDUSS=abc;";
     fetchPage(url, options);
@@ -82,11 +84,11 @@ TEST_F(FetchPageTest, PostWithCookieText)
     EXPECT_EQ(requests[0].header("Cookie"), "BDUSS=abc;");
 }
 
-TEST_F(FetchPageTest, OtherMethodValuesSendAGet)
+TEST_F(FetchPageTest, AGetSendsNoBody)
 {
     std::string url = service->url("/test/echo");
     FetchOptions options;
-    options.method = 2;
+    options.method = HttpMethod::get;
     options.postData = "ignored";
     fetchPage(url, options);
     const auto requests = service->requests();
@@ -95,44 +97,52 @@ TEST_F(FetchPageTest, OtherMethodValuesSendAGet)
     EXPECT_EQ(requests[0].body, "");
 }
 
-TEST_F(FetchPageTest, OutArgumentsAreWrittenWhenTheRequestFinishesInTime)
+TEST_F(FetchPageTest, ADoneRequestCarriesItsStatusHeadersAndCookies)
 {
     std::string url = service->url("/test/set-cookie?c=k%3Dv%3B%20Path%3D%2Fnowhere");
-    std::string headers = "old";
-    std::string cookies = "old";
     FetchOptions options;
-    options.responseHeaders = &headers;
-    options.receivedCookies = &cookies;
     options.cookies = "X=0";
-    EXPECT_EQ(fetchPage(url, options), "cookies set");
-    EXPECT_THAT(headers, StartsWith("HTTP/1.1 200 OK\r\n"));
-    EXPECT_THAT(headers, HasSubstr("Set-Cookie: k=v; Path=/nowhere\r\n"));
-    EXPECT_EQ(cookies, "k=v;");
+    const FetchResult result = fetchPage(url, options);
+    EXPECT_EQ(result.status, FetchStatus::done);
+    EXPECT_EQ(result.httpStatus, 200);
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(result.body, "cookies set");
+    EXPECT_THAT(result.headers, StartsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_THAT(result.headers, HasSubstr("Set-Cookie: k=v; Path=/nowhere\r\n"));
+    EXPECT_EQ(result.receivedCookies, "k=v;");
 }
 
-TEST_F(FetchPageTest, LateReplyGivesTheTimeoutMessageAndLeavesOutArgumentsAlone)
+TEST_F(FetchPageTest, AnErrorStatusIsDoneButNotOk)
+{
+    std::string url = service->url("/test/status?code=502");
+    const FetchResult result = fetchPage(url);
+    EXPECT_EQ(result.status, FetchStatus::done);
+    EXPECT_EQ(result.httpStatus, 502);
+    EXPECT_FALSE(result.ok());
+    EXPECT_THAT(result.headers, StartsWith("HTTP/1.1 502 "));
+}
+
+TEST_F(FetchPageTest, LateReplyTimesOutWithNothing)
 {
     std::string url = service->url("/test/slow?ms=2500");
-    std::string headers = "old headers";
-    std::string cookies = "old cookies";
     FetchOptions options;
     options.timeoutSeconds = 1;
-    options.responseHeaders = &headers;
-    options.receivedCookies = &cookies;
-    EXPECT_EQ(fetchPage(url, options), timeoutMessageGbk);
-    EXPECT_EQ(headers, "old headers");
-    EXPECT_EQ(cookies, "old cookies");
+    const FetchResult result = fetchPage(url, options);
+    EXPECT_EQ(result.status, FetchStatus::timedOut);
+    EXPECT_EQ(result.httpStatus, 0);
+    EXPECT_EQ(result.body, "");
+    EXPECT_EQ(result.headers, "");
+    EXPECT_EQ(result.receivedCookies, "");
 }
 
 TEST_F(FetchPageTest, LimitOfZeroTimesOutEvenForAQuickServer)
 {
     std::string url = service->url("/test/echo");
-    std::string headers = "old";
     FetchOptions options;
     options.timeoutSeconds = 0;
-    options.responseHeaders = &headers;
-    EXPECT_EQ(fetchPage(url, options), timeoutMessageGbk);
-    EXPECT_EQ(headers, "old");
+    const FetchResult result = fetchPage(url, options);
+    EXPECT_EQ(result.status, FetchStatus::timedOut);
+    EXPECT_EQ(result.body, "");
 }
 
 TEST_F(FetchPageTest, Utf8BodyIsReturnedAsGbkUpToItsFirstZeroByte)
@@ -141,8 +151,8 @@ TEST_F(FetchPageTest, Utf8BodyIsReturnedAsGbkUpToItsFirstZeroByte)
     std::string url = service->url("/test/bytes?hex=e4b8ade6968700"
                                    "78");
     FetchOptions options;
-    options.bodyEncoding = utf8;
-    EXPECT_EQ(fetchPage(url, options), fromHex("d6d0cec4"));
+    options.bodyEncoding = BodyEncoding::utf8;
+    EXPECT_EQ(fetchPage(url, options).body, fromHex("d6d0cec4"));
 }
 
 TEST_F(FetchPageTest, Big5BodyIsReturnedAsSimplifiedGbk)
@@ -150,31 +160,35 @@ TEST_F(FetchPageTest, Big5BodyIsReturnedAsSimplifiedGbk)
     // "電腦" in Big5 gives "电脑" in GBK.
     std::string url = service->url("/test/bytes?hex=b971b8a3");
     FetchOptions options;
-    options.bodyEncoding = big5;
-    EXPECT_EQ(fetchPage(url, options), fromHex("b5e7c4d4"));
+    options.bodyEncoding = BodyEncoding::big5;
+    EXPECT_EQ(fetchPage(url, options).body, fromHex("b5e7c4d4"));
 }
 
 TEST_F(FetchPageTest, BodyAsReceivedKeepsEveryByte)
 {
     std::string url = service->url("/test/bytes?hex=00ff0041e4b8ad");
-    EXPECT_EQ(fetchPage(url), fromHex("00ff0041e4b8ad"));
+    EXPECT_EQ(fetchPage(url).body, fromHex("00ff0041e4b8ad"));
 }
 
 TEST_F(FetchPageTest, RedirectsFollowTheOption)
 {
     std::string url = service->url("/test/redirect?to=%2Ftest%2Fecho%2Fdone");
-    EXPECT_THAT(fetchPage(url), StartsWith("GET /test/echo/done HTTP/1.1"));
+    EXPECT_THAT(fetchPage(url).body, StartsWith("GET /test/echo/done HTTP/1.1"));
     FetchOptions options;
     options.followRedirects = false;
-    EXPECT_EQ(fetchPage(url, options), "redirect body");
+    const FetchResult redirect = fetchPage(url, options);
+    EXPECT_EQ(redirect.body, "redirect body");
+    EXPECT_EQ(redirect.httpStatus, 302);
 }
 
 TEST_F(FetchPageTest, FailedRequestGivesEmptyBytes)
 {
     std::string url = service->url("/test/drop");
     FetchOptions options;
-    options.bodyEncoding = utf8;
-    EXPECT_EQ(fetchPage(url, options), "");
+    options.bodyEncoding = BodyEncoding::utf8;
+    const FetchResult result = fetchPage(url, options);
+    EXPECT_EQ(result.status, FetchStatus::failed);
+    EXPECT_EQ(result.body, "");
 }
 
 } // namespace

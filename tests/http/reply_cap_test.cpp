@@ -1,3 +1,4 @@
+#include "http/fetch_page.h"
 #include "http/web_request.h"
 #include "support/fake_forum_service.h"
 
@@ -91,6 +92,52 @@ TEST(ReplyCapTest, BodyJustUnderTheCapIsReadWhole)
     EXPECT_EQ(over.body, "");
     EXPECT_EQ(over.responseHeaders, "");
 }
+
+// A transfer that does not complete is a failed request, whatever part of
+// the reply came; a reply within its cap is read whole, one past it fails
+// as soon as its length is known, or at the cap when none is announced.
+struct TransferCase {
+    const char* name;
+    std::string target;
+    std::size_t maxBodyBytes;
+    FetchStatus status;
+    std::size_t bodyBytes;
+    friend void PrintTo(const TransferCase& testCase, std::ostream* out) { *out << testCase.name; }
+};
+
+class TransferEndTest : public ::testing::TestWithParam<TransferCase> { };
+
+TEST_P(TransferEndTest, OnlyAWholeReplyWithinItsCapIsDone)
+{
+    static test::FakeForumService service;
+    ASSERT_TRUE(service.started());
+    const TransferCase& param = GetParam();
+    std::string url = service.url(param.target);
+    FetchOptions options;
+    options.maxBodyBytes = param.maxBodyBytes;
+    const auto start = std::chrono::steady_clock::now();
+    const FetchResult result = fetchPage(url, options);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(result.status, param.status);
+    EXPECT_EQ(result.body.size(), param.bodyBytes);
+    if (param.status != FetchStatus::done) {
+        EXPECT_EQ(result.httpStatus, 0);
+        EXPECT_EQ(result.headers, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, TransferEndTest,
+    ::testing::Values(
+        TransferCase{"Whole", "/test/large?bytes=1000", 1u << 20, FetchStatus::done, 1000},
+        TransferCase{"ShortOfItsLength", "/test/cut?bytes=1000&keep=500", 1u << 20, FetchStatus::failed, 0},
+        TransferCase{"BrokenChunks", "/test/cut-chunked?bytes=1000&keep=500", 1u << 20, FetchStatus::failed, 0},
+        TransferCase{"AtItsCap", "/test/large?bytes=16384", 16384, FetchStatus::done, 16384},
+        TransferCase{"OneByteOverItsCap", "/test/large?bytes=16385", 16384, FetchStatus::failed, 0},
+        // 60 MB announced: the request ends at the first bytes, not after reading them all.
+        TransferCase{"HugeWithLength", "/test/huge?bytes=60000000", 16384, FetchStatus::failed, 0},
+        TransferCase{"HugeWithoutLength", "/test/huge?bytes=60000000&length=0", 16384, FetchStatus::failed, 0}),
+    [](const ::testing::TestParamInfo<TransferCase>& param) { return std::string(param.param.name); });
 
 } // namespace
 } // namespace dovrane
