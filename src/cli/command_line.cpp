@@ -35,6 +35,8 @@ int runCommandLine(const Invocation& invocation)
         return runKeyCommand(invocation);
     if (invocation.command == "history")
         return runHistoryCommand(invocation);
+    if (invocation.command == "notify")
+        return runNotifyCommand(invocation);
     return runForumsCommand(invocation);
 }
 

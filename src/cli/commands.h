@@ -10,6 +10,7 @@ int runAccountsCommand(const Invocation& invocation);
 int runForumsCommand(const Invocation& invocation);
 int runKeyCommand(const Invocation& invocation);
 int runHistoryCommand(const Invocation& invocation);
+int runNotifyCommand(const Invocation& invocation);
 
 // Exit statuses shared by the subcommands.
 inline constexpr int exitOk = 0;

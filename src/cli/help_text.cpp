@@ -34,7 +34,9 @@ std::string helpText(const std::string& command)
                            "  --json           以一行 JSON 输出每个账号、每个贴吧的结果，代替文字摘要；\n"
                            "                   没有签到时（另一个签到任务在进行、没有账号）也输出一行，\n"
                            "                   其中 refused 说明原因\n"
-                           "  --notify         有贴吧补签后仍失败或账号失效、锁定时，发送一条桌面通知\n")
+                           "  --notify         有贴吧补签后仍失败或账号失效、锁定时，发送一条桌面通知\n"
+                           "签到结束后，按 dovrane notify 设置的通道发送通知（不需要桌面）；通道失败时\n"
+                           "在标准错误上说明，--json 的 notified 列出每个通道的结果，退出状态不变。\n")
             + commonOptions + "\n" + exitStatuses;
     }
     if (command == "accounts") {
@@ -70,6 +72,35 @@ std::string helpText(const std::string& command)
               "  1    导入的密钥打不开已保存的账号，或现有的密钥还能打开账号（未加 --force）\n"
               "  2    没有密钥、密钥无法使用或无法保存、标准输出是终端，或命令用法有误\n";
     }
+    if (command == "notify") {
+        return std::string("用法：dovrane notify [list]\n"
+                           "      dovrane notify add [地址] [--on failures|always|daily] < 文件\n"
+                           "      dovrane notify remove 序号\n"
+                           "      dovrane notify test [序号]\n\n"
+                           "签到的结果和失效的登录，通过通知通道送到不在电脑前的你。通道用 Apprise 的地址写法：\n"
+                           "  mailto://用户:密码@主机[:端口][/收件人]   mailtos://（STARTTLS；?mode=ssl 为直接 TLS）\n"
+                           "  ntfy://主题  ntfys://[用户:密码@]主机/主题[?token=令牌]\n"
+                           "  gotify://主机/令牌  gotifys://   tgram://机器人令牌/聊天ID\n"
+                           "  bark://主机/设备码  barks://   pushplus://令牌   schan://SendKey\n"
+                           "  json://主机[:端口]/路径  jsons://（POST 一个 JSON 对象）\n"
+                           "地址中的密码和令牌用账号密钥加密保存在 Sign_Notify.dat 中，显示时只露出首尾。\n\n"
+                           "list    列出通道（密码和令牌已遮盖）\n"
+                           "add     添加一个通道；地址从标准输入读取（写在命令行上会留在 shell 历史中）\n"
+                           "remove  删除该序号的通道\n"
+                           "test    立即向所有通道（或该序号的通道）发一条测试通知，列出每个通道的结果\n\n"
+                           "何时通知（--on）：\n"
+                           "  failures  签到未完成时（有贴吧失败、账号未签到或无法连接）：默认\n"
+                           "  always    每次签到后，附各账号的计数\n"
+                           "  daily     每天一条汇总（上一天的签到、失败、连续天数），由当天第一次签到发出\n"
+                           "账号登录失效或被锁定时，所有通道都会立即收到一次（仍未恢复则 7 天后再提醒），\n"
+                           "恢复后再收到一条。每个通道最多 10 秒，失败会重试；通道失败不影响签到的退出状态。\n\n"
+                           "选项：\n")
+            + commonOptions
+            + "\n退出状态：\n"
+              "  0    成功\n"
+              "  1    有通道测试失败，或没有该序号的通道\n"
+              "  2    没有通道、地址不对、通道文件无法使用，或命令用法有误\n";
+    }
     if (command == "forums") {
         return std::string("用法：dovrane forums [账号名] [--data-dir DIR]\n\n"
                            "以表格列出账号关注的贴吧及其经验和等级；不指定账号名时列出所有账号。\n\n"
@@ -98,6 +129,7 @@ std::string helpText(const std::string& command)
                        "  forums [账号名]    列出账号关注的贴吧、经验和等级\n"
                        "  key export|import  导出或导入账号密钥（把账号带到另一台机器）\n"
                        "  history [账号名]   按天列出签到记录和失败最多的贴吧\n"
+                       "  notify             通知通道：签到结果和失效的登录发到邮件、ntfy、Telegram 等\n"
                        "  help [子命令]      显示帮助\n\n"
                        "选项：\n")
         + commonOptions + "  --version        显示版本\n\n用 dovrane 子命令 --help 查看各子命令的说明。\n";

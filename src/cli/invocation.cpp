@@ -17,6 +17,8 @@ bool knownCommand(std::string_view word)
                        [&](const char* name) { return word == name; });
 }
 
+std::string checkNotifyArguments(const Invocation& invocation);
+
 // The words each subcommand takes after its name, or an error text.
 std::string checkArguments(const Invocation& invocation)
 {
@@ -44,9 +46,37 @@ std::string checkArguments(const Invocation& invocation)
         return "用法：dovrane key export > 文件，或 dovrane key import < 文件";
     if (invocation.command == "history" && args.size() > 1)
         return "history 最多接受一个账号名";
+    if (invocation.command == "notify")
+        return checkNotifyArguments(invocation);
     if (invocation.command == "help" && args.size() > 1)
         return "help 最多接受一个子命令名";
     return {};
+}
+
+// notify [list] | add [URL] | remove N | test [N]; --on with add only.
+std::string checkNotifyArguments(const Invocation& invocation)
+{
+    const auto& args = invocation.arguments;
+    const auto isNumber = [](const std::string& word) {
+        return !word.empty() && word.size() < 4 && word.find_first_not_of("0123456789") == std::string::npos
+            && std::stoi(word) > 0;
+    };
+    const std::string action = args.empty() ? "list" : args[0];
+    if (invocation.on && action != "add")
+        return "选项 --on 只能用于 notify add";
+    if (invocation.on && *invocation.on != "failures" && *invocation.on != "always" && *invocation.on != "daily")
+        return "选项 --on 需要 failures、always 或 daily：" + *invocation.on;
+    if (action == "list" && args.size() <= 1)
+        return {};
+    if (action == "add" && args.size() <= 2)
+        return {};
+    if (action == "remove" && args.size() == 2 && isNumber(args[1]))
+        return {};
+    if (action == "test" && (args.size() == 1 || (args.size() == 2 && isNumber(args[1]))))
+        return {};
+    if (action == "add" || action == "remove" || action == "test" || action == "list")
+        return "用法：dovrane notify list | add [地址] [--on failures|always|daily] | remove 序号 | test [序号]";
+    return "未知的 notify 操作：" + action + "（可用：list、add、remove、test）";
 }
 
 std::string checkOptions(const Invocation& invocation)
@@ -58,6 +88,8 @@ std::string checkOptions(const Invocation& invocation)
         return std::string("选项 ") + (invocation.notify ? "--notify" : "--remaining") + " 只能用于 sign 子命令";
     if (invocation.days && command != "history")
         return "选项 --days 只能用于 history 子命令";
+    if (invocation.on && command != "notify")
+        return "选项 --on 只能用于 notify 子命令";
     if (invocation.force && command != "key")
         return "选项 --force 只能用于 key 子命令";
     if (invocation.qr && (command != "accounts" || invocation.arguments.empty() || invocation.arguments[0] != "add"))
@@ -133,6 +165,16 @@ Invocation parseInvocation(int argc, char** argv)
             if (!invocation.days) {
                 invocation.error = "选项 --days 需要 1 到 36500 之间的天数：" + std::string(value);
                 return invocation;
+            }
+        } else if (arg == "--on" || arg.starts_with("--on=")) {
+            if (arg == "--on") {
+                if (i + 1 >= argc) {
+                    invocation.error = "选项 --on 需要 failures、always 或 daily";
+                    return invocation;
+                }
+                invocation.on = argv[++i];
+            } else {
+                invocation.on = std::string(arg.substr(std::string_view("--on=").size()));
             }
         } else if (arg == "--help" || arg == "-h") {
             invocation.help = true;

@@ -7,7 +7,7 @@
 namespace dovrane::cli {
 
 // The subcommands; `dovrane` without one opens the window.
-inline constexpr const char* commandNames[] = {"sign", "accounts", "forums", "history", "key", "help"};
+inline constexpr const char* commandNames[] = {"sign", "accounts", "forums", "history", "key", "notify", "help"};
 
 // What the command line asked for, before anything is done.
 struct Invocation {
@@ -21,6 +21,7 @@ struct Invocation {
     bool qr = false; // --qr (accounts add)
     bool remaining = false; // --remaining (sign)
     std::optional<int> days; // --days N (history)
+    std::optional<std::string> on; // --on failures|always|daily (notify add)
     bool help = false; // --help or -h
     bool version = false; // --version
     // What is wrong with the words (UTF-8, for the user); empty when nothing.

@@ -4,6 +4,7 @@
 #include "cli/console_window.h"
 #include "cli/desktop_notice.h"
 #include "cli/interrupt.h"
+#include "cli/notify_channels.h"
 #include "cli/session_checks.h"
 #include "cli/sign_results.h"
 #include "cli/terminal_text.h"
@@ -98,13 +99,16 @@ int runSignCommand(const Invocation& invocation)
     const int status = signExitStatus(results);
     if (status == exitUnreachable)
         window->tell("无法连接到贴吧服务");
-    if (invocation.json) {
-        printOut(formatResultJson(results, status));
-    } else {
+    if (!invocation.json) {
         printOut(formatTally(tallyOf(results)));
         if (const std::string entry = lastLogEntry(context.state); !entry.empty())
             printOut(entry);
     }
+    // The run has released the data directory; a channel's failure is told
+    // but never changes the status.
+    const NotifyOutcome notified = notifyAfterSign(context, results);
+    if (invocation.json)
+        printOut(withNotified(formatResultJson(results, status), notified));
     if (invocation.notify) {
         if (const auto notice = problemNotice(results))
             (void)sendDesktopNotice(notice->title, notice->body);

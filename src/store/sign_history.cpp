@@ -113,6 +113,14 @@ CREATE TRIGGER forum_days_recounted AFTER UPDATE OF result ON forum_days BEGIN
         WHERE day = NEW.day AND account = NEW.account;
 END;
 )sql",
+    // 1 -> 2: which dead sessions the notification channels were told of.
+    R"sql(
+CREATE TABLE told_dead_sessions (
+    account BLOB PRIMARY KEY,
+    cause INTEGER NOT NULL,
+    told_ms INTEGER NOT NULL
+) WITHOUT ROWID;
+)sql",
 };
 static_assert(std::size(migrations) == historySchemaVersion);
 
@@ -684,6 +692,47 @@ HistoryProblem SignHistory::userNames(std::vector<std::string>& names)
     while ((code = select.step()) == SQLITE_ROW)
         names.push_back(select.bytes(0));
     return code == SQLITE_DONE ? HistoryProblem{} : select.problem(code);
+}
+
+HistoryProblem SignHistory::toldDeadSessions(std::map<std::string, ToldDeadSession>& told)
+{
+    Statement select(db_, "SELECT account, cause, told_ms FROM told_dead_sessions");
+    int code = SQLITE_OK;
+    while ((code = select.step()) == SQLITE_ROW)
+        told[select.bytes(0)] = {static_cast<DeadSessionCause>(select.integer(1)), select.integer(2)};
+    return code == SQLITE_DONE ? HistoryProblem{} : select.problem(code);
+}
+
+HistoryProblem SignHistory::setDeadSessionTold(const std::string& userName, DeadSessionCause cause,
+                                               std::int64_t toldMillis)
+{
+    Statement upsert(db_, "INSERT INTO told_dead_sessions (account, cause, told_ms) VALUES (?1, ?2, ?3) "
+                          "ON CONFLICT (account) DO UPDATE SET cause = excluded.cause, told_ms = excluded.told_ms");
+    const int code = upsert.bindBytes(1, userName).bind(2, static_cast<int>(cause)).bind(3, toldMillis).step();
+    return code == SQLITE_DONE ? HistoryProblem{} : upsert.problem(code);
+}
+
+HistoryProblem SignHistory::forgetDeadSession(const std::string& userName)
+{
+    Statement remove(db_, "DELETE FROM told_dead_sessions WHERE account = ?1");
+    const int code = remove.bindBytes(1, userName).step();
+    return code == SQLITE_DONE ? HistoryProblem{} : remove.problem(code);
+}
+
+HistoryProblem SignHistory::digestSentFor(std::int64_t& day)
+{
+    Statement select(db_, "SELECT value FROM settings WHERE key = 'digest_sent_day'");
+    const int code = select.step();
+    day = code == SQLITE_ROW ? select.integer(0) : 0;
+    return code == SQLITE_ROW || code == SQLITE_DONE ? HistoryProblem{} : select.problem(code);
+}
+
+HistoryProblem SignHistory::setDigestSentFor(std::int64_t day)
+{
+    Statement upsert(db_, "INSERT INTO settings (key, value) VALUES ('digest_sent_day', ?1) "
+                          "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    const int code = upsert.bind(1, day).step();
+    return code == SQLITE_DONE ? HistoryProblem{} : upsert.problem(code);
 }
 
 } // namespace dovrane

@@ -20,7 +20,7 @@ namespace dovrane {
 // every committed batch survives the process being killed.
 inline constexpr char historyFileName[] = "history.sqlite3";
 // The schema this program writes; a file of a later version is left alone.
-inline constexpr int historySchemaVersion = 1;
+inline constexpr int historySchemaVersion = 2;
 // Raw attempts are kept this many days (the daily roll-up much longer).
 inline constexpr int historyAttemptDays = 100;
 inline constexpr int historyDailyDays = 400;
@@ -99,6 +99,14 @@ struct FinishedRun {
     std::string outcome;
 };
 
+// Why an account's session was told dead to the notification channels.
+enum class DeadSessionCause : int { expired = 0, locked = 1 };
+
+struct ToldDeadSession {
+    DeadSessionCause cause = DeadSessionCause::expired;
+    std::int64_t toldMillis = 0; // when the channels were last told
+};
+
 class SignHistory final {
 public:
     enum class Access {
@@ -153,6 +161,14 @@ public:
     HistoryProblem logClearedAt(std::int64_t& millis);
     // The account names the history holds rows of.
     HistoryProblem userNames(std::vector<std::string>& names);
+
+    // The dead sessions the notification channels were told of, by account.
+    HistoryProblem toldDeadSessions(std::map<std::string, ToldDeadSession>& told);
+    HistoryProblem setDeadSessionTold(const std::string& userName, DeadSessionCause cause, std::int64_t toldMillis);
+    HistoryProblem forgetDeadSession(const std::string& userName);
+    // The last service day whose digest went out (0: none yet).
+    HistoryProblem digestSentFor(std::int64_t& day);
+    HistoryProblem setDigestSentFor(std::int64_t day);
 
 private:
     explicit SignHistory(sqlite3* db);

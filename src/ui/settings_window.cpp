@@ -7,6 +7,7 @@
 #include "ui/gbk_text.h"
 #include "ui/link_label.h"
 #include "ui/message_box.h"
+#include "ui/notify_dialog.h"
 #include "ui/token_login_dialog.h"
 #include "ui/place_control.h"
 #include "ui/window_bridge.h"
@@ -110,6 +111,8 @@ void SettingsWindow::build()
     auto* otherGroup = place(new QGroupBox(QStringLiteral("其他设置"), panel_), "分组框2", 3, 120, 363, 47);
     autoStart_ = place(new QCheckBox(QStringLiteral("开机自启"), otherGroup), "选择框4", 8, 20, 80, 20);
     auto* cancelAutostart = place(new QPushButton(QStringLiteral("取消开机自启"), otherGroup), "按钮1", 90, 15, 96, 26);
+    auto* notifyButton = place(new QPushButton(QStringLiteral("通知…"), otherGroup), "通知按钮", 191, 15, 80, 26);
+    notifyButton->setToolTip(QStringLiteral("签到未完成、账号登录失效时通过邮件、ntfy、Telegram 等通知你"));
 
     auto* blockedGroup = place(
         new QGroupBox(QStringLiteral("屏蔽贴吧(不会被签到,一行一个,过多可能影响签到速度！)"), panel_), "分组框3",
@@ -132,7 +135,7 @@ void SettingsWindow::build()
     auto* clearLog = place(new QPushButton(QStringLiteral("清除所有"), panel_), "按钮4", 293, 806, 72, 24);
 
     // Return in any box saves; it never presses "删除账号" or another button.
-    for (QPushButton* button : {addByToken, deleteButton_, cancelAutostart, saveButton, clearLog})
+    for (QPushButton* button : {addByToken, deleteButton_, cancelAutostart, notifyButton, saveButton, clearLog})
         button->setAutoDefault(false);
     saveButton->setDefault(true);
     // Nothing is chosen for deletion until the user chooses.
@@ -153,6 +156,11 @@ void SettingsWindow::build()
     connect(cancelAutostart, &QPushButton::clicked, this, [this] {
         DialogBoxes boxes;
         cancelAutostartCommand(autostartDirectory_, boxes);
+    });
+    connect(notifyButton, &QPushButton::clicked, this, [this] {
+        auto* dialog = new NotifyDialog(context_, work_, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
     });
     connect(saveButton, &QPushButton::clicked, this, &SettingsWindow::save);
     connect(clearLog, &QPushButton::clicked, this, [this] {

@@ -32,6 +32,8 @@ std::map<std::string, std::string> CliTest::env() const
     };
     if (!testNow.empty())
         variables["DOVRANE_TEST_NOW"] = testNow;
+    for (const auto& [name, value] : extraEnv)
+        variables[name] = value;
     return variables;
 }
 

@@ -48,6 +48,7 @@ protected:
     std::string endpointsOverride; // when set, used instead of the service's host
     std::string testNow; // when set, DOVRANE_TEST_NOW: the program's clock (ms since 1970)
     bool obeyFileModes = false; // the program runs without root's power over file permissions
+    std::map<std::string, std::string> extraEnv; // added to the child's environment
 };
 
 // A loopback port nothing listens on.

@@ -9,6 +9,8 @@
 #include "ui/about_window.h"
 #include "ui/my_forums_window.h"
 #include "ui/settings_window.h"
+#include "ui/notify_dialog.h"
+#include "notify/receivers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +22,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QListWidget>
+#include <QLabel>
 
 #include <filesystem>
 
@@ -287,6 +290,72 @@ TEST_F(SettingsDialog, TheContactLineOpensTheAboutWindowAndItsOkClosesOnlyIt)
     QTest::mouseClick(findControl<QPushButton>(*about, "确定"), Qt::LeftButton);
     EXPECT_TRUE(serveUntil([&] { return dialog->findChild<ui::AboutWindow*>() == nullptr; }));
     EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(SettingsDialog, NotifyPageAddsShowsMaskedTestsAndRemovesChannels)
+{
+    Receivers receivers;
+    ASSERT_TRUE(receivers.started());
+    startService(forumsScenario);
+    storeAccounts({{"alice", "pa", "tokA"}});
+    open();
+    auto* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    QTest::mouseClick(in<QPushButton>(settings, "通知按钮"), Qt::LeftButton);
+    ui::NotifyDialog* dialog = nullptr;
+    ASSERT_TRUE(serveUntil([&] { return (dialog = settings->findChild<ui::NotifyDialog*>()) && dialog->isVisible(); }));
+    QSignalSpy settled(dialog, &ui::NotifyDialog::settled);
+    ASSERT_TRUE(serveUntil([&] { return settled.count() >= 1; }));
+    auto* channels = in<QListWidget>(dialog, "通知通道");
+    EXPECT_EQ(channels->count(), 0);
+
+    const std::string hook = "json://127.0.0.1:" + std::to_string(receivers.httpPort()) + "/hook";
+    const struct {
+        std::string url;
+        int when;
+        QString row;
+    } added[] = {
+        {"tgram://123456789:AAbbCCdd-eeFF-secret/-100200300", 0,
+         QStringLiteral("[签到未完成时] tgram://123456789:A...t/-100200300")},
+        {hook, 1, QStringLiteral("[每次签到后] ") + QString::fromStdString(hook)},
+    };
+    for (const auto& channel : added) {
+        in<QLineEdit>(dialog, "通道地址")->setText(QString::fromStdString(channel.url));
+        in<QComboBox>(dialog, "通知时机")->setCurrentIndex(channel.when);
+        const int before = static_cast<int>(settled.count());
+        QTest::mouseClick(in<QPushButton>(dialog, "添加通道"), Qt::LeftButton);
+        ASSERT_TRUE(serveUntil([&] { return settled.count() > before; }));
+    }
+    ASSERT_EQ(channels->count(), 2);
+    EXPECT_EQ(channels->item(0)->text(), added[0].row);
+    EXPECT_EQ(channels->item(1)->text(), added[1].row);
+    EXPECT_TRUE(in<QLineEdit>(dialog, "通道地址")->text().isEmpty());
+    const std::string stored = dir.read("Sign_Notify.dat");
+    EXPECT_EQ(stored.find("AAbbCCdd-eeFF-secret"), std::string::npos);
+    EXPECT_EQ(stored.find("tgram"), std::string::npos);
+
+    // A bad address is refused where it was typed.
+    in<QLineEdit>(dialog, "通道地址")->setText(QStringLiteral("discord://a/b"));
+    QTest::mouseClick(in<QPushButton>(dialog, "添加通道"), Qt::LeftButton);
+    EXPECT_TRUE(in<QLabel>(dialog, "通知状态")->text().contains(QStringLiteral("不支持的协议")));
+    EXPECT_EQ(channels->count(), 2);
+
+    // The test goes to the chosen channel only, and says what became of it.
+    channels->setCurrentRow(1);
+    int before = static_cast<int>(settled.count());
+    QTest::mouseClick(in<QPushButton>(dialog, "测试通道"), Qt::LeftButton);
+    ASSERT_TRUE(serveUntil([&] { return settled.count() > before; }, 20000));
+    EXPECT_EQ(in<QLabel>(dialog, "通知状态")->text(), QString::fromStdString(hook) + QStringLiteral("：已送达"));
+    ASSERT_EQ(receivers.received().size(), 1u);
+    EXPECT_EQ(receivers.received()[0].text("title"), "Dovrane：测试通知");
+    saveScreenshot(*dialog, QStringLiteral("settings-notify"));
+
+    channels->setCurrentRow(0);
+    before = static_cast<int>(settled.count());
+    QTest::mouseClick(in<QPushButton>(dialog, "删除通道"), Qt::LeftButton);
+    ASSERT_TRUE(serveUntil([&] { return settled.count() > before; }));
+    ASSERT_EQ(channels->count(), 1);
+    EXPECT_EQ(channels->item(0)->text(), added[1].row);
 }
 
 } // namespace
