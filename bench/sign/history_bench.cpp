@@ -11,6 +11,7 @@
 //     --keep DIR: make the year in DIR and leave it there
 
 #include "bench_scenarios.h"
+#include "present/window_presenter.h"
 #include "commands/history_views.h"
 #include "sign/sign_run.h"
 #include "store/sign_history.h"
@@ -263,7 +264,7 @@ int main(int argc, char** argv)
         return 1;
     }
     auto window = std::make_shared<test::RecordingWindow>();
-    context->window = window;
+    context->events = std::make_shared<dovrane::WindowPresenter>(window);
     context->endpoints = service.endpoints();
     std::vector<SignTask> tasks;
     for (int a = 0; a < 2; ++a)

@@ -7,6 +7,7 @@
 //   pacing_bench [--quick]    (--quick: 60 forums per account)
 
 #include "bench_scenarios.h"
+#include "present/window_presenter.h"
 #include "sign/sign_run.h"
 #include "support/fake_forum_service.h"
 #include "support/recording_window.h"
@@ -39,7 +40,7 @@ int main(int argc, char** argv)
     }
     auto window = std::make_shared<test::RecordingWindow>();
     auto context = std::make_shared<AppContext>();
-    context->window = window;
+    context->events = std::make_shared<dovrane::WindowPresenter>(window);
     context->endpoints = service.endpoints();
     context->dataDir = std::filesystem::temp_directory_path();
     context->state.settings.threadCount = workers;
@@ -52,7 +53,7 @@ int main(int argc, char** argv)
         return 1;
     runner.wait();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const SignRunCounts counts = runner.counts();
+    const SignRunSnapshot counts = runner.counts();
 
     int refused = 0;
     for (const auto& [user, pace] : service.pace())

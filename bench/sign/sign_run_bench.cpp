@@ -11,6 +11,7 @@
 //     --keep-alive: the kept-alive run alone
 
 #include "bench_scenarios.h"
+#include "present/window_presenter.h"
 #include "forum/sign_request.h"
 #include "sign/sign_run.h"
 #include "support/fake_forum_service.h"
@@ -134,7 +135,7 @@ int main(int argc, char** argv)
     }
     auto window = std::make_shared<test::RecordingWindow>();
     auto context = std::make_shared<AppContext>();
-    context->window = window;
+    context->events = std::make_shared<dovrane::WindowPresenter>(window);
     context->endpoints = service.endpoints();
     context->dataDir = std::filesystem::temp_directory_path();
     if (keepAliveOnly)

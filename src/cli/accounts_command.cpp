@@ -1,9 +1,13 @@
 #include "cli/cli_context.h"
 #include "cli/commands.h"
-#include "cli/console_window.h"
+#include "cli/console_presenter.h"
 #include "cli/interrupt.h"
 #include "cli/qr_login_command.h"
-#include "cli/session_checks.h"
+#include "cli/session_texts.h"
+#include "commands/session_checks.h"
+#include "commands/token_login.h"
+#include "present/run_texts.h"
+#include "forum/session_check.h"
 #include "cli/terminal_text.h"
 #include "cli/token_input.h"
 #include "store/account_store.h"
@@ -48,6 +52,12 @@ struct Session {
     std::string utf8Name; // the same as typed
 };
 
+// Why the account file was not written (UTF-8, with the line end).
+std::string saveFailureText(const AccountSaveFailure& failure, AccountSaveAction action = AccountSaveAction::store)
+{
+    return toTerminal(accountSaveFailureText(failure, action)) + "\n";
+}
+
 int listAccounts(const Session& session)
 {
     auto accounts = std::make_shared<std::vector<AccountEntry>>(session.context->state.accounts);
@@ -55,10 +65,13 @@ int listAccounts(const Session& session)
         printErr(noAccountsText);
         return exitNothingToDo;
     }
-    auto statuses = std::make_shared<std::vector<SessionStatus>>();
+    auto reports = std::make_shared<std::vector<SessionReport>>();
     const ServiceEndpoints endpoints = session.context->endpoints;
-    if (!runInterruptibly([=] { *statuses = checkSessions(endpoints, *accounts); }))
+    if (!runInterruptibly([=] { *reports = checkSessions(endpoints, *accounts); }))
         return interruptedStatus();
+    std::vector<SessionStatus> statuses;
+    for (const SessionReport& report : *reports)
+        statuses.push_back(report.status);
 
     int width = displayWidth("账号");
     for (const AccountEntry& account : *accounts)
@@ -66,9 +79,9 @@ int listAccounts(const Session& session)
     std::string table = padToWidth("账号", width + 2) + "登录状态\n";
     for (std::size_t i = 0; i < accounts->size(); ++i)
         table += padToWidth(toTerminal((*accounts)[i].userName), width + 2)
-            + sessionStatusText((*statuses)[i]) + "\n";
+            + sessionStatusText(statuses[i]) + "\n";
     printOut(table);
-    return listExitStatus(*statuses);
+    return listExitStatus(statuses);
 }
 
 int addAccount(const Session& session)
@@ -85,29 +98,29 @@ int addAccount(const Session& session)
         return exitNothingToDo;
     }
 
-    auto entry = std::make_shared<AccountEntry>(AccountEntry{session.name, {}, "BDUSS=" + *token});
-    auto status = std::make_shared<SessionStatus>(SessionStatus::unreachable);
-    const ServiceEndpoints endpoints = session.context->endpoints;
-    if (!runInterruptibly([=] { *status = checkSession(endpoints, *entry); }))
+    auto added = std::make_shared<TokenLogin>();
+    const AppContextPtr context = session.context;
+    const std::string name = session.name;
+    if (!runInterruptibly([=, token = *token] { *added = addAccountByToken(*context, name, token); }))
         return interruptedStatus();
-    if (*status == SessionStatus::unreachable) {
+    switch (added->result) {
+    case TokenLoginResult::saved:
+        printOut("已保存账号 " + session.utf8Name + "。\n");
+        return exitOk;
+    case TokenLoginResult::unreachable:
         printErr("无法连接到贴吧服务，账号未保存。\n");
         return exitUnreachable;
-    }
-    if (*status == SessionStatus::expired) {
+    case TokenLoginResult::expired:
         printErr("令牌无效或已过期：服务没有认出账号 " + session.utf8Name + "，账号未保存。\n");
         return exitFailed;
-    }
-
-    AppContext& context = *session.context;
-    const AccountEntry* stored = findAccount(context.state.accounts, session.name);
-    // A password stored by the window's login stays: it is the user's, not this token's.
-    const bool saved = stored ? updateAccount(context, session.name, stored->password, entry->bduss)
-                              : appendAccount(context, session.name, {}, entry->bduss);
-    if (!saved)
+    case TokenLoginResult::notSaved:
+        printErr(saveFailureText(added->failure));
         return exitNothingToDo;
-    printOut("已保存账号 " + session.utf8Name + "。\n");
-    return exitOk;
+    case TokenLoginResult::badName:
+    case TokenLoginResult::badToken:
+        break;
+    }
+    return exitNothingToDo;
 }
 
 int removeAccount(const Session& session)
@@ -116,8 +129,11 @@ int removeAccount(const Session& session)
         printErr(noSuchAccountText(session.utf8Name));
         return exitFailed;
     }
-    if (!deleteAccount(*session.context, session.name))
+    AccountSaveFailure failure;
+    if (!deleteAccount(*session.context, session.name, &failure)) {
+        printErr(saveFailureText(failure, AccountSaveAction::remove));
         return exitNothingToDo;
+    }
     printOut("已删除账号 " + session.utf8Name + "。\n");
     return exitOk;
 }
@@ -132,7 +148,7 @@ int runAccountsCommand(const Invocation& invocation)
     const bool remove = !args.empty() && args[0] == "remove";
     Session session;
     if (add && invocation.qr) {
-        const AppContextPtr context = openDataDir(invocation, std::make_shared<ConsoleWindow>(false, true));
+        const AppContextPtr context = openDataDir(invocation, std::make_shared<ConsolePresenter>(false, true));
         return context ? addAccountByQr(context) : exitNothingToDo;
     }
     // A name the file cannot hold is refused before the data directory is touched.
@@ -143,7 +159,7 @@ int runAccountsCommand(const Invocation& invocation)
             return exitNothingToDo;
         session.name = *name;
     }
-    session.context = openDataDir(invocation, std::make_shared<ConsoleWindow>(false, true));
+    session.context = openDataDir(invocation, std::make_shared<ConsolePresenter>(false, true));
     if (!session.context)
         return exitNothingToDo;
     if (add)

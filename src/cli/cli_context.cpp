@@ -1,5 +1,6 @@
 #include "cli/cli_context.h"
 
+#include "commands/account_load.h"
 #include "commands/data_dir.h"
 #include "cli/terminal_text.h"
 #include "store/account_store.h"
@@ -42,11 +43,11 @@ struct PreparedContext {
     std::string error; // UTF-8, for the user
 };
 
-PreparedContext prepareContext(const Invocation& invocation, std::shared_ptr<WindowPort> window)
+PreparedContext prepareContext(const Invocation& invocation, std::shared_ptr<ProgramEvents> events)
 {
     PreparedContext prepared;
     auto context = std::make_shared<AppContext>();
-    context->window = std::move(window);
+    context->events = std::move(events);
     if (const char* test = std::getenv(testEndpointsVariable); test && *test) {
         TestEndpoints endpoints = parseTestEndpoints(test);
         if (!endpoints.error.empty()) {
@@ -110,6 +111,7 @@ bool readDataFiles(AppContext& context, DataFiles files)
             return reportUnreadable("设置文件", settingsFileName);
     }
     StoredAccounts stored = readAccountFile(context);
+    tellKeyNotices(context);
     if (stored.unreadable)
         return reportUnreadable("账号文件", accountFileName);
     context.state.accounts = std::move(stored.accounts);
@@ -131,9 +133,9 @@ TestEndpoints parseTestEndpoints(const std::string& value)
     return result;
 }
 
-AppContextPtr openDataDir(const Invocation& invocation, std::shared_ptr<WindowPort> window, DataFiles files)
+AppContextPtr openDataDir(const Invocation& invocation, std::shared_ptr<ProgramEvents> events, DataFiles files)
 {
-    PreparedContext prepared = prepareContext(invocation, std::move(window));
+    PreparedContext prepared = prepareContext(invocation, std::move(events));
     if (!prepared.context) {
         printErr(prepared.error + "\n");
         return nullptr;

@@ -27,13 +27,13 @@ enum class DataFiles {
 
 // The context of a subcommand: the data directory entered (as the window
 // does it: created 0700 when missing, made the working directory), the
-// service's endpoints, the given window port, and the files read, the
+// service's endpoints, who hears the events, and the files read, the
 // stored accounts into state.accounts. Null when the directory cannot be
 // used or a file is there but cannot be read, after saying so on standard
 // error: such a file must not be taken for an empty one, or a run would sign
 // with default settings or no accounts. A missing file is made as the
 // window's start-up makes it.
-AppContextPtr openDataDir(const Invocation& invocation, std::shared_ptr<WindowPort> window,
+AppContextPtr openDataDir(const Invocation& invocation, std::shared_ptr<ProgramEvents> events,
                           DataFiles files = DataFiles::accounts);
 
 // The answers of the commands that look accounts up (UTF-8, with the line end).

@@ -1,9 +1,9 @@
 #include "commands/my_forums.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
-#include "cli/console_window.h"
+#include "cli/console_presenter.h"
 #include "cli/interrupt.h"
-#include "cli/session_checks.h"
+#include "cli/session_texts.h"
 #include "cli/terminal_text.h"
 #include "forum/session_check.h"
 
@@ -60,7 +60,7 @@ std::string formatListing(const AccountListing& listing)
 int runForumsCommand(const Invocation& invocation)
 {
     installInterruptHandlers();
-    auto window = std::make_shared<ConsoleWindow>(false, true);
+    auto window = std::make_shared<ConsolePresenter>(false, true);
     const AppContextPtr context = openDataDir(invocation, window);
     if (!context)
         return exitNothingToDo;

@@ -35,6 +35,9 @@ std::string helpText(const std::string& command)
                            "                   没有签到时（另一个签到任务在进行、没有账号）也输出一行，\n"
                            "                   其中 refused 说明原因\n"
                            "  --notify         有贴吧补签后仍失败或账号失效、锁定时，发送一条桌面通知\n"
+                           "  --time-limit 分钟\n"
+                           "                   本次签到（含补签）最多用这么多分钟，到时没有签完的贴吧算作\n"
+                           "                   没有签到（默认 20 分钟，或设置文件中的时限；0 为不限）\n"
                            "签到结束后，按 dovrane notify 设置的通道发送通知（不需要桌面）；通道失败时\n"
                            "在标准错误上说明，--json 的 notified 列出每个通道的结果，退出状态不变。\n")
             + commonOptions + "\n" + exitStatuses;

@@ -1,7 +1,7 @@
 #include "commands/history_views.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
-#include "cli/console_window.h"
+#include "cli/console_presenter.h"
 #include "cli/terminal_text.h"
 #include "text/clock.h"
 
@@ -78,7 +78,7 @@ std::string formatHistoryText(const HistoryReport& report, int days)
 
 int runHistoryCommand(const Invocation& invocation)
 {
-    auto window = std::make_shared<ConsoleWindow>(false, true);
+    auto window = std::make_shared<ConsolePresenter>(false, true);
     const AppContextPtr context = openDataDir(invocation, window, DataFiles::none);
     if (!context)
         return exitNothingToDo;

@@ -84,6 +84,8 @@ std::string checkOptions(const Invocation& invocation)
     const std::string& command = invocation.command;
     if (invocation.json && command != "sign" && command != "history")
         return "选项 --json 只能用于 sign 和 history 子命令";
+    if (invocation.timeLimitMinutes && command != "sign")
+        return "选项 --time-limit 只能用于 sign 子命令";
     if ((invocation.notify || invocation.remaining) && command != "sign")
         return std::string("选项 ") + (invocation.notify ? "--notify" : "--remaining") + " 只能用于 sign 子命令";
     if (invocation.days && command != "history")
@@ -104,6 +106,14 @@ std::optional<int> parseDays(std::string_view text)
         return std::nullopt;
     const int days = std::stoi(std::string(text));
     return days >= 1 && days <= 36500 ? std::optional<int>(days) : std::nullopt;
+}
+
+std::optional<int> parseMinutes(std::string_view text)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const int minutes = std::stoi(std::string(text));
+    return minutes <= 10080 ? std::optional<int>(minutes) : std::nullopt;
 }
 
 } // namespace
@@ -164,6 +174,22 @@ Invocation parseInvocation(int argc, char** argv)
             invocation.days = parseDays(value);
             if (!invocation.days) {
                 invocation.error = "选项 --days 需要 1 到 36500 之间的天数：" + std::string(value);
+                return invocation;
+            }
+        } else if (arg == "--time-limit" || arg.starts_with("--time-limit=")) {
+            std::string_view value;
+            if (arg == "--time-limit") {
+                if (i + 1 >= argc) {
+                    invocation.error = "选项 --time-limit 需要一个分钟数";
+                    return invocation;
+                }
+                value = argv[++i];
+            } else {
+                value = arg.substr(std::string_view("--time-limit=").size());
+            }
+            invocation.timeLimitMinutes = parseMinutes(value);
+            if (!invocation.timeLimitMinutes) {
+                invocation.error = "选项 --time-limit 需要 0 到 10080 之间的分钟数：" + std::string(value);
                 return invocation;
             }
         } else if (arg == "--on" || arg.starts_with("--on=")) {

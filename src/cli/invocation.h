@@ -20,6 +20,7 @@ struct Invocation {
     bool force = false; // --force (key)
     bool qr = false; // --qr (accounts add)
     bool remaining = false; // --remaining (sign)
+    std::optional<int> timeLimitMinutes; // --time-limit MINUTES (sign; 0: none)
     std::optional<int> days; // --days N (history)
     std::optional<std::string> on; // --on failures|always|daily (notify add)
     bool help = false; // --help or -h

@@ -4,7 +4,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/commands.h"
-#include "cli/console_window.h"
+#include "cli/console_presenter.h"
 #include "cli/terminal_text.h"
 #include "store/account_store.h"
 #include "store/key_store.h"
@@ -26,7 +26,7 @@ void wipe(std::string& text)
     OPENSSL_cleanse(text.data(), text.size());
 }
 
-void tellNotices(const AppContext& context, ConsoleWindow& console)
+void tellNotices(const AppContext& context, ConsolePresenter& console)
 {
     for (const std::string& text : context.keyStore->takeNotices())
         console.tell(toTerminal(text));
@@ -88,7 +88,7 @@ int exportKey(const Invocation& invocation)
                  "（确实要显示在终端上时加 --force）。\n");
         return exitNothingToDo;
     }
-    auto console = std::make_shared<ConsoleWindow>(false, true);
+    auto console = std::make_shared<ConsolePresenter>(false, true);
     const AppContextPtr context = openDataDir(invocation, console);
     if (!context)
         return exitNothingToDo;
@@ -120,7 +120,7 @@ int importKey(const Invocation& invocation)
         return exitNothingToDo;
     }
 
-    auto console = std::make_shared<ConsoleWindow>(false, true);
+    auto console = std::make_shared<ConsolePresenter>(false, true);
     const AppContextPtr context = openDataDir(invocation, console);
     if (!context)
         return exitNothingToDo;

@@ -3,8 +3,10 @@
 #include "cli/terminal_text.h"
 #include "notify/notify_setup.h"
 #include "notify_texts/notice_texts.h"
+#include "notify_texts/notify_report.h"
 #include "notify_texts/notify_status_texts.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace dovrane::cli {
@@ -25,56 +27,7 @@ CliNotifySetup cliNotifySetup(const AppContext& context)
     return result;
 }
 
-NotifyRunReport notifyReportOf(const std::vector<AccountResult>& results)
-{
-    NotifyRunReport report;
-    bool anyReached = false;
-    bool anyUsable = false;
-    for (const AccountResult& result : results) {
-        NotifyAccountReport account;
-        account.userName = result.userName;
-        for (const ForumResult& forum : result.forums) {
-            switch (forum.verdict()) {
-            case Verdict::signedNow:
-                ++account.signedNow;
-                break;
-            case Verdict::alreadySigned:
-                ++account.alreadySigned;
-                break;
-            case Verdict::skipped:
-                ++account.skipped;
-                break;
-            case Verdict::failed:
-                ++account.failed;
-                account.failedForums.push_back({forum.forumName, forum.code});
-                break;
-            }
-            anyReached = anyReached || !forum.code.empty();
-        }
-        switch (result.session) {
-        case SessionStatus::expired:
-            account.shortfall = AccountShortfall::expired;
-            break;
-        case SessionStatus::locked:
-            account.shortfall = AccountShortfall::locked;
-            break;
-        case SessionStatus::unreachable:
-            account.shortfall = AccountShortfall::noNetwork;
-            break;
-        case SessionStatus::valid:
-            if (!result.listed)
-                account.shortfall = AccountShortfall::notListed;
-            break;
-        }
-        anyReached = anyReached || result.session == SessionStatus::valid || result.session == SessionStatus::expired;
-        anyUsable = anyUsable || result.session != SessionStatus::locked;
-        report.accounts.push_back(std::move(account));
-    }
-    report.noNetwork = anyUsable && !anyReached;
-    return report;
-}
-
-NotifyOutcome notifyAfterSign(const AppContext& context, const std::vector<AccountResult>& results)
+NotifyOutcome notifyAfterSign(const AppContext& context, const RunOutcome& run)
 {
     const CliNotifySetup setup = cliNotifySetup(context);
     NotifyOutcome outcome;
@@ -82,7 +35,7 @@ NotifyOutcome notifyAfterSign(const AppContext& context, const std::vector<Accou
         printErr("dovrane：" + setup.error + "\n");
         return outcome;
     }
-    outcome = notifyAfterRun(notifyReportOf(results), setup.setup, noticeTexts());
+    outcome = notifyAfterRun(notifyReportOf(run), setup.setup, noticeTexts());
     if (const std::string problem = channelFileStatusText(outcome.listStatus); !problem.empty())
         printErr("通知没有发送：" + toTerminal(problem) + "\n");
     if (outcome.historyProblem)

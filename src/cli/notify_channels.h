@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/sign_results.h"
+#include "program/run_outcome.h"
 #include "notify/run_notices.h"
 #include "program/app_context.h"
 
@@ -25,13 +26,10 @@ struct CliNotifySetup {
 };
 CliNotifySetup cliNotifySetup(const AppContext& context);
 
-// What the channels hear of a finished run of `dovrane sign`.
-NotifyRunReport notifyReportOf(const std::vector<AccountResult>& results);
-
 // Sends the run's notices (after the run released the data directory) and
 // says on standard error which channels failed and why. Never changes the
 // run's exit status.
-NotifyOutcome notifyAfterSign(const AppContext& context, const std::vector<AccountResult>& results);
+NotifyOutcome notifyAfterSign(const AppContext& context, const RunOutcome& run);
 
 // The "notified" member for the --json object: `"notified":[...]` (UTF-8).
 std::string notifiedJson(const NotifyOutcome& outcome);

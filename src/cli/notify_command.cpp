@@ -3,7 +3,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/commands.h"
-#include "cli/console_window.h"
+#include "cli/console_presenter.h"
 #include "cli/notify_channels.h"
 #include "cli/terminal_text.h"
 #include "notify/channel_list.h"
@@ -172,7 +172,7 @@ int testChannels(const Invocation& invocation, const NotifySetup& setup, const C
 
 int runNotifyCommand(const Invocation& invocation)
 {
-    auto window = std::make_shared<ConsoleWindow>(::isatty(STDERR_FILENO) == 1, true);
+    auto window = std::make_shared<ConsolePresenter>(::isatty(STDERR_FILENO) == 1, true);
     const AppContextPtr context = openDataDir(invocation, window, DataFiles::accounts);
     if (!context)
         return exitNothingToDo;

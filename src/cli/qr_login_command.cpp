@@ -5,6 +5,7 @@
 #include "cli/qr_terminal.h"
 #include "cli/terminal_text.h"
 #include "commands/qr_login.h"
+#include "present/run_texts.h"
 
 #include <memory>
 
@@ -63,15 +64,18 @@ int addAccountByQr(const AppContextPtr& context)
     }
 
     const std::string name = toTerminal(outcome->session.userName);
-    auto stored = std::make_shared<QrAccountResult>(QrAccountResult::unreachable);
+    auto stored = std::make_shared<QrAccountSave>();
     if (!runInterruptibly([=] { *stored = storeQrLoginAccount(*context, outcome->session); }))
         return interruptedStatus();
-    switch (*stored) {
+    switch (stored->result) {
     case QrAccountResult::saved:
         printOut("已登录并保存账号 " + name + "。\n");
         return exitOk;
     case QrAccountResult::nameNotStorable:
         printErr("服务报告的账号名无法存入账号文件（含有“|”或“-!!-”）：" + name + "，账号未保存。\n");
+        return exitFailed;
+    case QrAccountResult::badSession:
+        printErr(serviceErrorText);
         return exitFailed;
     case QrAccountResult::expired:
         printErr("登录已确认，但贴吧服务没有认出账号 " + name + " 的会话，账号未保存。\n");
@@ -80,9 +84,10 @@ int addAccountByQr(const AppContextPtr& context)
         printErr(unreachableText);
         return exitUnreachable;
     case QrAccountResult::notSaved:
+        printErr(toTerminal(accountSaveFailureText(stored->failure, AccountSaveAction::store)) + "\n");
         break;
     }
-    return exitNothingToDo; // the store has said why
+    return exitNothingToDo;
 }
 
 } // namespace dovrane::cli

@@ -1,40 +1,38 @@
 #include "commands/program_work.h"
 #include "cli/cli_context.h"
 #include "cli/commands.h"
-#include "cli/console_window.h"
+#include "cli/console_presenter.h"
 #include "cli/desktop_notice.h"
 #include "cli/interrupt.h"
 #include "cli/notify_channels.h"
-#include "cli/session_checks.h"
+#include "cli/session_texts.h"
+#include "commands/session_checks.h"
 #include "cli/sign_results.h"
 #include "cli/terminal_text.h"
 #include "sign/sign_run.h"
+
+#include <chrono>
+#include <optional>
 
 #include <unistd.h>
 
 namespace dovrane::cli {
 namespace {
 
-struct SignCommandRun {
-    AppContextPtr context;
-    SignResultCollector collector;
-    std::vector<AccountEntry> accounts;
-    std::vector<SessionStatus> sessions;
-    std::vector<std::string> unlisted; // accounts whose forums could not be listed
-    OneClickStart start = OneClickStart::noAccount;
-};
-
 // A command of the queue, as the window's one-click is: the session checks,
 // then the listing, which starts the run.
-void checkSessionsAndSign(SignCommandRun& run, ConsoleWindow& window, SignRunner& runner, bool remainingOnly)
+OneClickStart checkSessionsAndSign(const AppContextPtr& context, ConsolePresenter& console, SignRunner& runner,
+                                   bool remainingOnly, std::optional<int> timeLimitMinutes)
 {
-    run.sessions = checkSessions(run.context->endpoints, run.accounts);
-    for (std::size_t i = 0; i < run.accounts.size(); ++i) {
-        if (const std::string problem = loginProblemText(run.accounts[i].userName, run.sessions[i]);
-            !problem.empty())
-            window.tell(problem);
+    std::vector<SessionReport> sessions = checkSessions(context->endpoints, copyAccounts(context->state));
+    for (const SessionReport& session : sessions) {
+        if (const std::string problem = loginProblemText(session.userName, session.status); !problem.empty())
+            console.tell(problem);
     }
-    run.start = runOneClickSign(run.context, runner, {RunOrigin::commandLine, remainingOnly}, &run.unlisted);
+    OneClickOptions options{RunOrigin::commandLine, remainingOnly, std::move(sessions)};
+    if (timeLimitMinutes)
+        options.timeLimit = std::chrono::minutes(*timeLimitMinutes);
+    return runOneClickSign(context, runner, options);
 }
 
 std::string lastLogEntry(const ProgramState& state)
@@ -50,40 +48,47 @@ std::string lastLogEntry(const ProgramState& state)
 
 int runSignCommand(const Invocation& invocation)
 {
-    auto window = std::make_shared<ConsoleWindow>(::isatty(STDERR_FILENO) == 1, !invocation.json);
-    SignCommandRun run;
+    auto console = std::make_shared<ConsolePresenter>(::isatty(STDERR_FILENO) == 1, !invocation.json);
     // With --json every ending prints one object, a refused run too.
     const auto refuse = [&](int status, const char* reason) {
         if (invocation.json)
             printOut(formatRefusedJson(status, reason));
         return status;
     };
-    run.context = openDataDir(invocation, window, DataFiles::startup);
-    if (!run.context)
+    const AppContextPtr context = openDataDir(invocation, console, DataFiles::startup);
+    if (!context)
         return refuse(exitNothingToDo, "unusable_files");
-    AppContext& context = *run.context;
-    run.accounts = context.state.accounts;
-    context.signOutcomes = [&collector = run.collector](const SignOutcome& outcome) { collector.record(outcome); };
 
     installInterruptHandlers();
     ProgramWork work;
+    OneClickStart start = OneClickStart::noAccount;
     const bool finished = runInterruptibly(
         [&] {
             work.commands.submit(
-                [&] { checkSessionsAndSign(run, *window, work.signRuns, invocation.remaining); });
+                [&] {
+                    start = checkSessionsAndSign(context, *console, work.signRuns, invocation.remaining,
+                                                 invocation.timeLimitMinutes);
+                });
             work.commands.waitUntilIdle();
             work.signRuns.wait();
         },
         [&] {
-            window->silence();
+            console->silence();
             work.shutdown();
         });
     if (!finished) {
         printErr("签到已中断\n");
+        // However the run ends, --json prints one object: what was done
+        // until the stop, or nothing when the run had not started.
+        if (invocation.json) {
+            const std::optional<RunOutcome> partial = console->outcome();
+            printOut(partial ? formatResultJson(*partial, interruptedStatus())
+                             : formatInterruptedJson(interruptedStatus()));
+        }
         return interruptedStatus();
     }
 
-    switch (run.start) {
+    switch (start) {
     case OneClickStart::started:
         break;
     case OneClickStart::noAccount:
@@ -95,22 +100,25 @@ int runSignCommand(const Invocation& invocation)
         return refuse(exitFailed, "stopped");
     }
 
-    const std::vector<AccountResult> results = run.collector.results(run.accounts, run.sessions, run.unlisted);
-    const int status = signExitStatus(results);
+    const std::optional<RunOutcome> outcome = console->outcome();
+    if (!outcome)
+        return refuse(exitFailed, "stopped");
+    const int status = signExitStatus(*outcome);
     if (status == exitUnreachable)
-        window->tell("无法连接到贴吧服务");
+        console->tell("无法连接到贴吧服务");
     if (!invocation.json) {
-        printOut(formatTally(tallyOf(results)));
-        if (const std::string entry = lastLogEntry(context.state); !entry.empty())
+        printOut(formatTally(outcome->tally()));
+        printOut(formatShortfalls(*outcome));
+        if (const std::string entry = lastLogEntry(context->state); !entry.empty())
             printOut(entry);
     }
     // The run has released the data directory; a channel's failure is told
     // but never changes the status.
-    const NotifyOutcome notified = notifyAfterSign(context, results);
+    const NotifyOutcome notified = notifyAfterSign(*context, *outcome);
     if (invocation.json)
-        printOut(withNotified(formatResultJson(results, status), notified));
+        printOut(withNotified(formatResultJson(*outcome, status), notified));
     if (invocation.notify) {
-        if (const auto notice = problemNotice(results))
+        if (const auto notice = problemNotice(*outcome))
             (void)sendDesktopNotice(notice->title, notice->body);
     }
     return status;

@@ -1,161 +1,96 @@
 #include "cli/sign_results.h"
 
-#include "forum/sign_request.h"
-
 #include "cli/commands.h"
 #include "cli/terminal_text.h"
+#include "forum/session_check.h"
+#include "present/run_texts.h"
 
 #include <algorithm>
 
 namespace dovrane::cli {
 namespace {
 
-const char* verdictName(Verdict verdict)
+const char* verdictName(TaskVerdict verdict)
 {
     switch (verdict) {
-    case Verdict::signedNow:
+    case TaskVerdict::signedNow:
         return "signed";
-    case Verdict::alreadySigned:
+    case TaskVerdict::alreadySigned:
         return "already_signed";
-    case Verdict::skipped:
+    case TaskVerdict::skipped:
         return "skipped";
-    case Verdict::failed:
+    case TaskVerdict::failed:
         break;
     }
     return "failed";
 }
 
-bool reachedService(const std::vector<AccountResult>& results)
+const char* shortfallName(AccountShortfall shortfall)
 {
-    for (const AccountResult& account : results) {
-        if (account.session == SessionStatus::valid || account.session == SessionStatus::expired)
-            return true;
-        for (const ForumResult& forum : account.forums)
-            if (!forum.skipped && (!forum.code.empty() || !forum.firstCode.empty()))
-                return true;
+    switch (shortfall) {
+    case AccountShortfall::expired:
+        return "expired";
+    case AccountShortfall::locked:
+        return "locked";
+    case AccountShortfall::notListed:
+        return "not_listed";
+    case AccountShortfall::unreachable:
+        return "unreachable";
+    case AccountShortfall::none:
+        break;
     }
-    return false;
+    return nullptr;
 }
 
 // Whether some account has a token to sign with: a locked one has none.
-bool anyUsable(const std::vector<AccountResult>& results)
+bool anyUsable(const RunOutcome& outcome)
 {
-    return std::any_of(results.begin(), results.end(),
-                       [](const AccountResult& account) { return account.session != SessionStatus::locked; });
-}
-
-int failedCount(const AccountResult& account)
-{
-    return static_cast<int>(
-        std::count_if(account.forums.begin(), account.forums.end(),
-                      [](const ForumResult& forum) { return forum.verdict() == Verdict::failed; }));
+    return std::any_of(outcome.accounts.begin(), outcome.accounts.end(),
+                       [](const AccountOutcome& account) { return account.session != SessionStatus::locked; });
 }
 
 } // namespace
 
-Verdict ForumResult::verdict() const
+int signExitStatus(const RunOutcome& outcome)
 {
-    if (skipped)
-        return Verdict::skipped;
-    if (!countsAsSigned(code))
-        return Verdict::failed;
-    return code == "0" ? Verdict::signedNow : Verdict::alreadySigned;
-}
-
-void SignResultCollector::record(const SignOutcome& outcome)
-{
-    std::lock_guard guard(mutex_);
-    (outcome.resign ? resigns_ : firsts_)[outcome.position] = outcome;
-}
-
-std::vector<AccountResult> SignResultCollector::results(const std::vector<AccountEntry>& accounts,
-                                                        const std::vector<SessionStatus>& sessions,
-                                                        const std::vector<std::string>& unlistedAccounts) const
-{
-    std::lock_guard guard(mutex_);
-    std::vector<AccountResult> results;
-    const auto entryFor = [&](const std::string& userName) -> AccountResult& {
-        for (AccountResult& result : results)
-            if (result.userName == userName)
-                return result;
-        results.push_back({userName, SessionStatus::unreachable, {}});
-        return results.back();
-    };
-    for (std::size_t i = 0; i < accounts.size(); ++i)
-        entryFor(accounts[i].userName).session =
-            i < sessions.size() ? sessions[i] : SessionStatus::unreachable;
-    for (const auto& [position, first] : firsts_) {
-        ForumResult forum{first.forumName, first.code, {}, first.skipped, false};
-        if (const auto resign = resigns_.find(position); resign != resigns_.end()) {
-            forum.firstCode = forum.code;
-            forum.code = resign->second.code;
-            forum.resigned = true;
-        }
-        entryFor(first.userName).forums.push_back(std::move(forum));
-    }
-    for (const std::string& userName : unlistedAccounts)
-        entryFor(userName).listed = false;
-    return results;
-}
-
-Tally tallyOf(const std::vector<AccountResult>& results)
-{
-    Tally tally;
-    for (const AccountResult& account : results) {
-        for (const ForumResult& forum : account.forums) {
-            switch (forum.verdict()) {
-            case Verdict::signedNow:
-                ++tally.signedNow;
-                break;
-            case Verdict::alreadySigned:
-                ++tally.alreadySigned;
-                break;
-            case Verdict::skipped:
-                ++tally.skipped;
-                break;
-            case Verdict::failed:
-                ++tally.failed;
-                break;
-            }
-        }
-    }
-    return tally;
-}
-
-int signExitStatus(const std::vector<AccountResult>& results)
-{
-    if (!anyUsable(results))
+    if (!anyUsable(outcome))
         return exitNothingToDo;
-    if (!reachedService(results))
+    if (!outcome.reachedService())
         return exitUnreachable;
-    // Both need the user to log the account in again.
-    const bool loginLost = std::any_of(results.begin(), results.end(), [](const AccountResult& account) {
-        return account.session == SessionStatus::expired || account.session == SessionStatus::locked;
-    });
-    const bool unlisted =
-        std::any_of(results.begin(), results.end(), [](const AccountResult& account) { return !account.listed; });
-    return loginLost || unlisted || tallyOf(results).failed > 0 ? exitFailed : exitOk;
+    return outcome.complete() ? exitOk : exitFailed;
 }
 
-std::string formatResultJson(const std::vector<AccountResult>& results, int status)
+std::string formatResultJson(const RunOutcome& outcome, int status)
 {
-    const Tally tally = tallyOf(results);
-    std::string json = "{\"status\":" + std::to_string(status) + ",\"signed\":"
-        + std::to_string(tally.signedNow) + ",\"already_signed\":" + std::to_string(tally.alreadySigned)
-        + ",\"skipped\":" + std::to_string(tally.skipped) + ",\"failed\":" + std::to_string(tally.failed)
-        + ",\"accounts\":[";
-    for (std::size_t a = 0; a < results.size(); ++a) {
-        const AccountResult& account = results[a];
+    const AccountTally tally = outcome.tally();
+    std::string json = "{\"status\":" + std::to_string(status) + ",\"complete\":"
+        + (outcome.complete() ? "true" : "false") + ",\"signed\":" + std::to_string(tally.signedNow)
+        + ",\"already_signed\":" + std::to_string(tally.alreadySigned) + ",\"skipped\":"
+        + std::to_string(tally.skipped) + ",\"failed\":" + std::to_string(tally.failed);
+    if (outcome.remainingOnly)
+        json += ",\"signed_earlier_today\":" + std::to_string(outcome.signedEarlierToday);
+    if (outcome.interrupted)
+        json += ",\"interrupted\":true";
+    if (outcome.timedOut)
+        json += ",\"timed_out\":true,\"time_limit_minutes\":" + std::to_string(outcome.timeLimitMinutes);
+    json += ",\"accounts\":[";
+    for (std::size_t a = 0; a < outcome.accounts.size(); ++a) {
+        const AccountOutcome& account = outcome.accounts[a];
         json += std::string(a ? "," : "") + "{\"user\":" + jsonString(toTerminal(account.userName))
             + ",\"session\":" + jsonString(sessionStatusName(account.session))
-            + (account.listed ? "" : ",\"listed\":false") + ",\"forums\":[";
+            + (account.listed ? "" : ",\"listed\":false");
+        if (const char* shortfall = shortfallName(account.shortfall()))
+            json += ",\"not_signed\":" + jsonString(shortfall);
+        json += ",\"forums\":[";
         for (std::size_t f = 0; f < account.forums.size(); ++f) {
-            const ForumResult& forum = account.forums[f];
+            const ForumOutcome& forum = account.forums[f];
             json += std::string(f ? "," : "") + "{\"forum\":" + jsonString(toTerminal(forum.forumName))
-                + ",\"result\":" + jsonString(verdictName(forum.verdict()))
-                + ",\"code\":" + (forum.skipped ? std::string("null") : jsonString(forum.code));
+                + ",\"result\":" + jsonString(verdictName(forum.verdict)) + ",\"code\":"
+                + (forum.verdict == TaskVerdict::skipped ? std::string("null") : jsonString(forum.code));
             if (forum.resigned)
                 json += ",\"resigned\":true,\"first_code\":" + jsonString(forum.firstCode);
+            if (forum.unfinished)
+                json += ",\"unfinished\":true";
             json += "}";
         }
         json += "]}";
@@ -169,28 +104,49 @@ std::string formatRefusedJson(int status, const std::string& reason)
         + ",\"signed\":0,\"already_signed\":0,\"skipped\":0,\"failed\":0,\"accounts\":[]}\n";
 }
 
-std::string formatTally(const Tally& tally)
+std::string formatInterruptedJson(int status)
 {
-    return "新签到 " + std::to_string(tally.signedNow) + " 个，已签过 " + std::to_string(tally.alreadySigned)
-        + " 个，跳过 " + std::to_string(tally.skipped) + " 个，失败 " + std::to_string(tally.failed)
-        + " 个\n";
+    return "{\"status\":" + std::to_string(status)
+        + ",\"complete\":false,\"interrupted\":true,\"signed\":0,\"already_signed\":0,\"skipped\":0,"
+          "\"failed\":0,\"accounts\":[]}\n";
 }
 
-std::optional<ProblemNotice> problemNotice(const std::vector<AccountResult>& results)
+std::string formatTally(const AccountTally& tally)
 {
-    if (anyUsable(results) && !reachedService(results))
+    return toTerminal(tallyText(tally)) + "\n";
+}
+
+std::string formatShortfalls(const RunOutcome& outcome)
+{
+    std::string text;
+    if (outcome.remainingOnly && outcome.signedEarlierToday > 0 && outcome.tally().signedNow == 0
+        && outcome.tally().failed == 0 && outcome.shortAccounts().empty())
+        text += "今天的 " + std::to_string(outcome.signedEarlierToday) + " 个贴吧都已签到过，本次没有要签的。\n";
+    if (!outcome.reachedService())
+        text += "无法连接贴吧服务，本次签到没有完成。\n";
+    for (const AccountOutcome* account : outcome.shortAccounts())
+        text += toTerminal("[" + account->userName + "] " + shortfallText(account->shortfall())) + "\n";
+    return text;
+}
+
+std::optional<ProblemNotice> problemNotice(const RunOutcome& outcome)
+{
+    if (anyUsable(outcome) && !outcome.reachedService())
         return ProblemNotice{"Dovrane 签到未能进行", "无法连接到贴吧服务，今天的签到没有完成。"};
     std::string body;
-    for (const AccountResult& account : results) {
+    for (const AccountOutcome& account : outcome.accounts) {
         const std::string name = toTerminal(account.userName);
-        if (account.session == SessionStatus::expired)
+        const AccountShortfall shortfall = account.shortfall();
+        if (shortfall == AccountShortfall::expired)
             body += name + "：登录已失效，请重新登录。\n";
-        if (account.session == SessionStatus::locked)
+        if (shortfall == AccountShortfall::locked)
             body += name + "：账号已锁定（密钥文件丢失或已更换），请重新登录。\n";
-        if (const int failed = failedCount(account); failed > 0)
+        if (const int failed = account.tally().failed; failed > 0)
             body += name + "：" + std::to_string(failed) + " 个贴吧签到失败。\n";
-        if (!account.listed && account.session != SessionStatus::locked)
+        if (shortfall == AccountShortfall::notListed)
             body += name + "：未能获取关注的贴吧，这些贴吧没有签到。\n";
+        if (shortfall == AccountShortfall::unreachable)
+            body += name + "：无法连接贴吧服务，没有签到。\n";
     }
     if (body.empty())
         return std::nullopt;

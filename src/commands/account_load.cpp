@@ -1,29 +1,33 @@
 #include "commands/account_load.h"
 
 #include "forum/account_summary.h"
-#include "forum/session_check.h"
+#include "commands/session_checks.h"
 #include "store/account_store.h"
+#include "store/key_store.h"
+
+#include <algorithm>
 
 namespace dovrane {
 
-const char expiredSessionText[] = "BDUSS失效！请重新登陆！";
-const char lockedAccountText[] =
-    "已锁定！保护其密码和BDUSS的密钥文件丢失或已更换，请重新登陆此账号（放回原来的密钥文件也可解锁）！";
-
-std::string lockedAccountsText(const std::vector<std::string>& userNames)
+void tellAccountsChanged(const AppContext& context)
 {
-    if (userNames.size() == 1)
-        return userNames.front() + lockedAccountText;
-    std::string names;
-    for (const std::string& name : userNames)
-        names += (names.empty() ? "" : "、") + name;
-    return names
-        + "已锁定！保护其密码和BDUSS的密钥文件丢失或已更换，请重新登陆这些账号（放回原来的密钥文件也可解锁）！";
+    std::vector<AccountView> views;
+    for (const AccountEntry& account : copyAccounts(context.state))
+        views.push_back({account.userName, account.locked});
+    context.events->accountsChanged(views);
+}
+
+void tellKeyNotices(const AppContext& context)
+{
+    if (!context.keyStore)
+        return;
+    for (const std::string& text : context.keyStore->takeNotices())
+        context.events->keyNotice(text);
 }
 
 void submitAccountSummary(const AppContextPtr& context, CommandQueue& commands)
 {
-    if (!context || !context->window)
+    if (!context)
         return;
     // The summary works on what the accounts were when it was asked for.
     std::vector<AccountEntry> accounts = copyAccounts(context->state);
@@ -32,8 +36,9 @@ void submitAccountSummary(const AppContextPtr& context, CommandQueue& commands)
     std::filesystem::path localForumFile =
         localForumListPath(context->dataDir, copySettings(context->state).localForumFile);
     commands.submitListing("account-summary", [endpoints = context->endpoints, accounts = std::move(accounts),
-                                               localForumFile = std::move(localForumFile), window = context->window] {
-        showAccountSummary(endpoints, accounts, localForumFile, *window);
+                                               localForumFile = std::move(localForumFile), events = context->events] {
+        summarizeAccounts(endpoints, accounts, localForumFile,
+                          [&events](const AccountSummary& summary) { events->accountSummary(summary); });
     });
 }
 
@@ -41,41 +46,22 @@ void loadAccounts(const AppContextPtr& contextPtr, CommandQueue& commands)
 {
     AppContext& context = *contextPtr;
     StoredAccounts stored = readAccountFile(context);
+    tellKeyNotices(context);
     if (!stored.fileHadContent)
         return;
 
     // Only this command writes the accounts; the windows see the whole list at once.
     replaceAccounts(context.state, stored.accounts);
-    bool anyUnreachable = false;
-    std::vector<std::string> locked;
-    for (const AccountEntry& account : stored.accounts) {
-        switch (checkSession(context.endpoints, account)) {
-        case SessionStatus::valid:
-            break;
-        case SessionStatus::expired:
-            if (context.window)
-                context.window->showMessage(account.userName + expiredSessionText, "信息：",
-                                            MessageIcon::none);
-            break;
-        case SessionStatus::locked:
-            // It has no token to check; the user learns why and what helps,
-            // for all of them at once, below.
-            locked.push_back(account.userName);
-            break;
-        case SessionStatus::unreachable:
-            // Without a network every account would get its own box; one line says it.
-            anyUnreachable = true;
-            break;
-        }
-    }
+    const std::vector<SessionReport> sessions = checkSessions(context.endpoints, stored.accounts);
+    const bool anyLocked = std::any_of(sessions.begin(), sessions.end(),
+                                       [](const SessionReport& session) { return session.status == SessionStatus::locked; });
+    replaceSessions(context.state, sessions);
     // Once a start: a reload after a login or a deletion finds the same
     // accounts locked, and the user has been told.
-    if (!locked.empty() && context.window && !context.state.lockedAccountsTold) {
+    const bool firstTimeLocked = anyLocked && !context.state.lockedAccountsTold;
+    if (anyLocked)
         context.state.lockedAccountsTold = true;
-        context.window->showMessage(lockedAccountsText(locked), "信息：", MessageIcon::none);
-    }
-    if (anyUnreachable && context.window)
-        context.window->setStatusPart(0, "无法连接贴吧服务");
+    context.events->sessionsChecked(sessions, firstTimeLocked);
     submitAccountSummary(contextPtr, commands);
 }
 

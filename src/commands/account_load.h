@@ -5,25 +5,22 @@
 
 namespace dovrane {
 
-// Reads the account file into context.state.accounts (in file order) and
-// checks each account's session: an expired one gets a message, unreachable
-// ones one status line after the last account. A locked account is not
-// checked; one message names all of them, says why they are locked and what
-// helps, once a start (not again at every reload).
-// Queues the account summary when the file is not empty. Creates an empty
-// file when there is none. Runs on the command queue.
+// Reads the account file into context.state.accounts (in file order), tells
+// the accounts, then checks each account's session and tells what the
+// checks found (a locked account is not checked; whether the locked ones
+// are new this start is told with them, so that they are named once a
+// start). Queues the account summary when the file is not empty. Creates an
+// empty file when there is none. Runs on the command queue.
 void loadAccounts(const AppContextPtr& context, CommandQueue& commands);
 
-// Queues the account summary (status bar parts 1 and 2) over the accounts
-// and the local forum list as they are now; a newer summary replaces it.
+// Queues the account summary over the accounts and the local forum list as
+// they are now; a newer summary replaces it.
 void submitAccountSummary(const AppContextPtr& context, CommandQueue& commands);
 
-// What the start-up says of an account after its user name (GBK): its
-// session has expired; its stored secrets are locked.
-extern const char expiredSessionText[];
-extern const char lockedAccountText[];
+// Tells the stored accounts as they are now.
+void tellAccountsChanged(const AppContext& context);
 
-// The one message of a start that names every locked account (GBK names).
-std::string lockedAccountsText(const std::vector<std::string>& userNames);
+// Tells what the key store has to say about where the key is, once.
+void tellKeyNotices(const AppContext& context);
 
 } // namespace dovrane

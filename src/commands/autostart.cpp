@@ -100,6 +100,12 @@ bool removeAutostart(const std::filesystem::path& directory)
         && std::filesystem::remove(directory / (std::string(autostartEntryName) + ".desktop"), error);
 }
 
+bool autostartEntryExists(const std::filesystem::path& directory)
+{
+    std::error_code error;
+    return std::filesystem::exists(directory / (std::string(autostartEntryName) + ".desktop"), error);
+}
+
 std::filesystem::path currentExecutable()
 {
     std::error_code error;

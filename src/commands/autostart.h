@@ -27,6 +27,9 @@ bool registerAutostart(const std::filesystem::path& executable, const std::files
 // Deletes the entry; true when there was one and it is gone.
 bool removeAutostart(const std::filesystem::path& directory = autostartDirectory());
 
+// True when the entry exists in `directory`.
+bool autostartEntryExists(const std::filesystem::path& directory = autostartDirectory());
+
 // This program's executable, from the system's own record.
 std::filesystem::path currentExecutable();
 

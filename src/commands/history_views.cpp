@@ -74,7 +74,7 @@ SignLogView readSignLogView(const AppContext& context)
     view.fromHistory = true;
     view.logText = signLogHeader;
     for (const FinishedRun& run : runs) {
-        const std::string outcome = run.outcome.empty() ? formatLogOutcome(0, 0) : run.outcome;
+        const std::string outcome = run.outcome.empty() ? std::string(completeRunLogOutcome) : run.outcome;
         for (const std::string& piece : signLogEntry(fromUnixMillis(run.endedMillis), outcome))
             view.logText += piece;
     }

@@ -2,81 +2,88 @@
 
 #include "commands/account_load.h"
 #include "commands/startup_sequence.h"
-#include "http/cancellation.h"
 #include "forum/login.h"
-#include "store/account_store.h"
-
+#include "http/cancellation.h"
 
 namespace dovrane {
 
 namespace {
 
-constexpr char loginFailed[] = "登陆失败！未知错误！";
-constexpr char loginFailedBecause[] = "登陆失败！";
-
-void storeAndFinish(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window, ProgramWork& work,
-                    const LoginForm& form)
+void storeAndFinish(const AppContextPtr& context, ProgramWork& work, const LoginForm& form, LoginOutcome& outcome)
 {
     ProgramState& state = context->state;
     submitAccountSummary(context, work.commands);
-    if (form.rememberPassword) {
-        if (findAccount(state.accounts, form.userName)) {
-            updateAccount(*context, form.userName, form.password, state.loginBduss);
-            runStartupSequence(context, window, work, StartupRun::reload);
-            return; // the login panel stays in view
-        }
-        appendAccount(*context, form.userName, form.password, state.loginBduss);
-        runStartupSequence(context, window, work, StartupRun::reload);
+    if (!form.rememberPassword)
+        return;
+    if (findAccount(state.accounts, form.userName)) {
+        outcome.updatedStored = true;
+        (void)updateAccount(*context, form.userName, form.password, state.loginBduss, &outcome.saveFailure);
+    } else {
+        (void)appendAccount(*context, form.userName, form.password, state.loginBduss, &outcome.saveFailure);
     }
-    window->slideCanvas(SlideDirection::hideLoginPanel);
+    tellKeyNotices(*context);
+    runStartupSequence(context, work);
 }
 
 } // namespace
 
-void submitLogin(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window, ProgramWork& work,
-                 LoginForm form, bool captchaPending)
+bool submitLogin(const AppContextPtr& context, ProgramWork& work, LoginForm form, bool captchaPending,
+                 std::function<void(const LoginOutcome&)> done)
 {
     // Two logins of one account at once would store it twice.
     bool idle = false;
     if (!context->state.loginActive.compare_exchange_strong(idle, true))
-        return;
-    work.commands.submit([context, window, &work, form = std::move(form), captchaPending] {
-        runLogin(context, window, work, form, captchaPending);
+        return false;
+    work.commands.submit([context, &work, form = std::move(form), captchaPending, done = std::move(done)] {
+        const LoginOutcome outcome = runLogin(context, work, form, captchaPending);
         context->state.loginActive.store(false);
+        if (done)
+            done(outcome);
     });
+    return true;
 }
 
-void runLogin(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window, ProgramWork& work,
-              const LoginForm& form, bool captchaPending)
+LoginOutcome runLogin(const AppContextPtr& context, ProgramWork& work, const LoginForm& form, bool captchaPending)
 {
     ProgramState& state = context->state;
+    LoginOutcome outcome;
     std::string result;
-    std::string reason; // the service's own words when it refused
     if (captchaPending) {
+        std::string nextCaptcha;
         result = loginWithCaptcha(context->endpoints, form.userName, form.password, form.captchaAnswer,
-                                  state.captchaId, &reason);
-        window->clearCaptcha();
+                                  state.captchaId, &outcome.reason, &nextCaptcha);
+        outcome.answeredCaptcha = true;
         state.captchaId.clear();
+        if (!nextCaptcha.empty() && !cancelRequested()) {
+            // A wrong answer: the refusal carries a new captcha. Its picture
+            // is shown at once, the account and password stay, and the
+            // answer box waits empty for the next try.
+            state.captchaId = nextCaptcha;
+            outcome.newCaptcha = true;
+            outcome.captchaImage = fetchCaptchaImage(context->endpoints, state.captchaId);
+        }
     } else {
-        result = loginWithoutCaptcha(context->endpoints, form.userName, form.password, &reason);
+        result = loginWithoutCaptcha(context->endpoints, form.userName, form.password, &outcome.reason);
         if (!result.empty() && result.find("BDUSS") == std::string::npos) {
             state.captchaId = result;
-            window->enableCaptchaInput();
-            // A reply that is no picture leaves the box empty, so the next
-            // click starts over instead of answering a captcha nobody saw.
-            window->showCaptchaPicture(fetchCaptchaImage(context->endpoints, state.captchaId));
-            return;
+            outcome.step = LoginStep::captchaAsked;
+            outcome.captchaImage = fetchCaptchaImage(context->endpoints, state.captchaId);
+            return outcome;
         }
     }
-    if (cancelRequested())
-        return;
+    if (cancelRequested()) {
+        outcome.step = LoginStep::cancelled;
+        return outcome;
+    }
     if (result.empty()) {
-        window->showMessage(reason.empty() ? std::string(loginFailed) : std::string(loginFailedBecause) + reason, "信息：",
-                            MessageIcon::none);
-        return;
+        outcome.step = LoginStep::refused;
+        return outcome;
     }
     state.loginBduss = result;
-    storeAndFinish(context, window, work, form);
+    outcome.step = LoginStep::loggedIn;
+    outcome.reason.clear();
+    storeAndFinish(context, work, form, outcome);
+    return outcome;
 }
 
 } // namespace dovrane

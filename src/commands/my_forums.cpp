@@ -30,12 +30,9 @@ void listForumRows(const ServiceEndpoints& endpoints, const std::string& bduss,
     });
 }
 
-bool saveTickedAsDoNotSign(const std::filesystem::path& dataDir, const std::vector<std::string>& tickedNames,
-                           DialogPort& dialog)
+bool saveTickedAsDoNotSign(const std::filesystem::path& dataDir, const std::vector<std::string>& tickedNames)
 {
-    const bool saved = appendDoNotSignList(dataDir, tickedNames);
-    dialog.inform(saved ? "已经保存" : "保存失败");
-    return saved;
+    return appendDoNotSignList(dataDir, tickedNames);
 }
 
 } // namespace dovrane

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "commands/dialog_port.h"
 #include "program/service_config.h"
 
 #include <filesystem>
@@ -23,9 +22,7 @@ struct ForumRow {
 void listForumRows(const ServiceEndpoints& endpoints, const std::string& bduss,
                    const std::function<bool(std::vector<ForumRow> pageRows)>& onPage);
 
-// Adds the ticked forums to the do-not-sign list and says how it went:
-// "已经保存" or "保存失败"; true when they were saved.
-bool saveTickedAsDoNotSign(const std::filesystem::path& dataDir, const std::vector<std::string>& tickedNames,
-                           DialogPort& dialog);
+// Adds the ticked forums to the do-not-sign list; true when they were saved.
+bool saveTickedAsDoNotSign(const std::filesystem::path& dataDir, const std::vector<std::string>& tickedNames);
 
 } // namespace dovrane

@@ -12,6 +12,9 @@ namespace dovrane {
 struct ProgramWork {
     SignRunner signRuns;
     CommandQueue commands;
+    // Notices sent after a window's run, one after the other, beside the
+    // commands so that a slow channel holds none of them up.
+    CommandQueue notices;
 
     ~ProgramWork() { shutdown(); }
 
@@ -22,6 +25,8 @@ struct ProgramWork {
         // A run the last command started before it saw the stop.
         signRuns.cancel();
         signRuns.wait();
+        // The last run has told its end: nothing more is queued.
+        notices.shutdown();
     }
 };
 

@@ -1,29 +1,38 @@
 #include "commands/qr_login.h"
 
-#include "forum/session_check.h"
-#include "store/account_store.h"
+#include "commands/token_login.h"
 
 namespace dovrane {
 
-QrAccountResult storeQrLoginAccount(AppContext& context, const QrSession& session)
+QrAccountSave storeQrLoginAccount(AppContext& context, const QrSession& session)
 {
-    if (session.userName.empty() || !isStorableUserName(session.userName))
-        return QrAccountResult::nameNotStorable;
-    const AccountEntry entry{session.userName, {}, session.bduss};
-    switch (checkSession(context.endpoints, entry)) {
-    case SessionStatus::valid:
+    // The session is a token the service has just handed over: it is checked
+    // and stored as one the user pasted.
+    const TokenLogin added = addAccountByToken(context, session.userName, session.bduss);
+    QrAccountSave outcome;
+    outcome.failure = added.failure;
+    outcome.replaced = added.replaced;
+    switch (added.result) {
+    case TokenLoginResult::saved:
+        outcome.result = QrAccountResult::saved;
         break;
-    case SessionStatus::unreachable:
-        return QrAccountResult::unreachable;
-    case SessionStatus::expired:
-    case SessionStatus::locked:
-        return QrAccountResult::expired;
+    case TokenLoginResult::badName:
+        outcome.result = QrAccountResult::nameNotStorable;
+        break;
+    case TokenLoginResult::badToken:
+        outcome.result = QrAccountResult::badSession;
+        break;
+    case TokenLoginResult::expired:
+        outcome.result = QrAccountResult::expired;
+        break;
+    case TokenLoginResult::unreachable:
+        outcome.result = QrAccountResult::unreachable;
+        break;
+    case TokenLoginResult::notSaved:
+        outcome.result = QrAccountResult::notSaved;
+        break;
     }
-    const std::vector<AccountEntry> accounts = copyAccounts(context.state);
-    const AccountEntry* stored = findAccount(accounts, session.userName);
-    const bool saved = stored ? updateAccount(context, session.userName, stored->password, session.bduss)
-                              : appendAccount(context, session.userName, {}, session.bduss);
-    return saved ? QrAccountResult::saved : QrAccountResult::notSaved;
+    return outcome;
 }
 
 } // namespace dovrane

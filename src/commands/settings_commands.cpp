@@ -22,17 +22,6 @@ std::string blockedListText(const std::filesystem::path& dataDir)
     return text;
 }
 
-// The thread count the user typed; anything below one is refused (it would
-// start no worker) and one is used instead.
-int checkedThreadCount(const std::string& text, DialogPort& dialog)
-{
-    const int count = parseSettingInteger(text);
-    if (count >= 1)
-        return count;
-    dialog.inform("线程数不能为0！！！");
-    return 1;
-}
-
 } // namespace
 
 std::vector<AccountChoice> accountChoices(const AppContext& context)
@@ -67,54 +56,49 @@ std::string signLogText(const AppContext& context)
     return text;
 }
 
-std::string saveSettingsForm(AppContext& context, const SettingsForm& form, const AutostartTarget& autostart,
-                             DialogPort& dialog, bool* autoStartResult)
+SettingsSaveOutcome saveSettingsForm(AppContext& context, const SettingsForm& form, const AutostartTarget& autostart,
+                                     bool autostartConfirmed)
 {
-    bool autoStart = false;
+    SettingsSaveOutcome outcome;
     if (form.autoStart) {
-        if (dialog.ask("你勾选了开机自启 如果杀毒软件提示危险 可以先通过。\r\n是否继续？", "警告")) {
-            // An entry that could not be written starts nothing: said, and saved as off.
-            autoStart = registerAutostart(autostart.executable, autostart.dataDir, autostart.directory);
-            if (!autoStart)
-                dialog.inform("开机自启设置失败：无法写入自启动项！");
+        if (autostartConfirmed) {
+            // An entry that could not be written starts nothing: told, and saved as off.
+            outcome.autoStart = registerAutostart(autostart.executable, autostart.dataDir, autostart.directory);
+            outcome.autostartFailed = !outcome.autoStart;
         } else {
             (void)removeAutostart(autostart.directory);
         }
     }
-    dialog.beep();
-    const int threadCount = checkedThreadCount(form.threadCountText, dialog);
-    if (saveSettings(context.dataDir, autoStart, form.retryFailed, form.autoSign, threadCount, form.localForumFile)) {
-        dialog.inform("保存成功！");
+    // Anything below one would start no worker: one is used instead.
+    int threadCount = parseSettingInteger(form.threadCountText);
+    if (threadCount < 1) {
+        outcome.threadCountRefused = true;
+        threadCount = 1;
+    }
+    outcome.settingsSaved = saveSettings(context.dataDir, outcome.autoStart, form.retryFailed, form.autoSign,
+                                         threadCount, form.localForumFile,
+                                         copySettings(context.state).runTimeLimitMinutes);
+    if (outcome.settingsSaved)
         loadSettings(context);
-    } else {
-        dialog.inform("保存失败！");
-    }
-    if (autoStartResult)
-        *autoStartResult = autoStart;
 
-    if (!writeDoNotSignList(context.dataDir, splitText(form.blockedListText, "\r\n"))) {
-        dialog.inform("无法保存屏蔽贴吧");
-        return form.blockedListText;
-    }
-    dialog.inform("已经保存数据");
-    return blockedListText(context.dataDir);
+    outcome.blockedListSaved = writeDoNotSignList(context.dataDir, splitText(form.blockedListText, "\r\n"));
+    outcome.blockedListText = outcome.blockedListSaved ? blockedListText(context.dataDir) : form.blockedListText;
+    return outcome;
 }
 
-bool deleteAccountCommand(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window,
-                          const std::string& userName, DialogPort& dialog, ProgramWork& work)
+bool deleteAccountCommand(const AppContextPtr& context, const std::string& userName, ProgramWork& work,
+                          AccountSaveFailure* failure)
 {
-    if (!dialog.ask("真的要删除账号： [" + userName + "] 吗？", "信息："))
-        return false;
-    // Reports its own failure; the reload runs either way.
-    (void)deleteAccount(*context, userName);
-    runStartupSequence(context, window, work, StartupRun::reload);
+    const bool deleted = deleteAccount(*context, userName, failure);
+    tellKeyNotices(*context);
+    runStartupSequence(context, work);
     submitAccountSummary(context, work.commands);
-    return true;
+    return deleted;
 }
 
-void cancelAutostartCommand(const std::filesystem::path& autostartDirectory, DialogPort& dialog)
+bool cancelAutostartCommand(const std::filesystem::path& autostartDirectory)
 {
-    dialog.inform(std::string("返回值：") + (removeAutostart(autostartDirectory) ? "真" : "假"));
+    return removeAutostart(autostartDirectory);
 }
 
 std::string clearSignLog(AppContext& context)

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "commands/dialog_port.h"
 #include "commands/program_work.h"
 #include "program/app_context.h"
-#include "program/main_window_port.h"
+#include "store/account_store.h"
 
 #include <filesystem>
 #include <memory>
@@ -52,24 +51,38 @@ struct AutostartTarget {
     std::filesystem::path directory; // of the autostart entries
 };
 
-// "保存设置": the start with the session (asked first), the settings and the
-// blocked list, each told in a box. Returns the blocked list to show: read
-// back when it was saved, the user's own text when it was not. A command: it
-// runs on the command queue, so it never meets another command halfway, and
-// a run in progress keeps the settings it started with.
-// `autoStart` (when given) receives whether the start with the session is
-// on after the save: off when the user said no or the entry could not be
-// written (which is said in a box of its own).
-std::string saveSettingsForm(AppContext& context, const SettingsForm& form, const AutostartTarget& autostart,
-                             DialogPort& dialog, bool* autoStart = nullptr);
+// What "保存设置" did, in the order the window tells it.
+struct SettingsSaveOutcome {
+    // The start with the session was confirmed but its entry could not be written.
+    bool autostartFailed = false;
+    // The thread count typed was below one: one was saved instead.
+    bool threadCountRefused = false;
+    bool settingsSaved = false;
+    bool blockedListSaved = false;
+    // Whether the start with the session is on after the save: off when the
+    // user said no or the entry could not be written.
+    bool autoStart = false;
+    // The blocked list to show: read back when it was saved, the user's
+    // own text when it was not.
+    std::string blockedListText;
+};
 
-// "删除账号": asks, then deletes the account and reloads. True when the
-// user said yes (the account list then changed). A command, like the save.
-bool deleteAccountCommand(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window,
-                          const std::string& userName, DialogPort& dialog, ProgramWork& work);
+// "保存设置": the start with the session (the window has asked the user
+// first when it is ticked: `autostartConfirmed`), the settings and the
+// blocked list. A command: it runs on the command queue, so it never meets
+// another command halfway, and a run in progress keeps the settings it
+// started with.
+SettingsSaveOutcome saveSettingsForm(AppContext& context, const SettingsForm& form, const AutostartTarget& autostart,
+                                     bool autostartConfirmed);
 
-// "取消开机自启": removes the entry and says whether there was one.
-void cancelAutostartCommand(const std::filesystem::path& autostartDirectory, DialogPort& dialog);
+// "删除账号", once the user has said yes: deletes the account and reloads.
+// False (with why in `failure`) when the file could not be written; the
+// reload runs either way. A command, like the save.
+bool deleteAccountCommand(const AppContextPtr& context, const std::string& userName, ProgramWork& work,
+                          AccountSaveFailure* failure = nullptr);
+
+// "取消开机自启": removes the entry; true when there was one.
+bool cancelAutostartCommand(const std::filesystem::path& autostartDirectory);
 
 // "清除所有": empties the sign log; returns what the log box then shows.
 std::string clearSignLog(AppContext& context);

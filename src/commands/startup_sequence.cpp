@@ -7,18 +7,7 @@
 
 namespace dovrane {
 
-namespace {
-
-constexpr int compactWidth = 380;
-constexpr int compactHeight = 162;
-// Right under the login user-name box.
-constexpr int accountListLeft = 502;
-constexpr int accountListTop = 40;
-
-} // namespace
-
-void runStartupSequence(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window,
-                        ProgramWork& work, StartupRun run)
+void runStartupSequence(const AppContextPtr& context, ProgramWork& work)
 {
     ProgramState& state = context->state;
     // A failure shows later, when the list is read; nothing here depends on it.
@@ -27,16 +16,11 @@ void runStartupSequence(const AppContextPtr& context, const std::shared_ptr<Main
 
     if (state.startupMarker.empty()) {
         loadSettings(*context);
-        if (run == StartupRun::start) {
-            window->setWindowSize(compactWidth, compactHeight);
-            window->setCanvasLeft(0);
-            window->moveAccountList(accountListLeft, accountListTop);
-        }
-        submitUpdateCheck(work.commands, context->endpoints, window);
+        submitUpdateCheck(work.commands, context->endpoints, context->events);
     }
 
     loadAccounts(context, work.commands);
-    fillAccountList(*context);
+    tellAccountsChanged(*context);
 
     SignSettings settings = copySettings(state);
     if (settings.autoSign) {
@@ -48,11 +32,10 @@ void runStartupSequence(const AppContextPtr& context, const std::shared_ptr<Main
     }
 }
 
-void submitStartupSequence(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window,
-                           ProgramWork& work, std::function<void()> finished)
+void submitStartupSequence(const AppContextPtr& context, ProgramWork& work, std::function<void()> finished)
 {
-    work.commands.submit([context, window, &work, finished = std::move(finished)] {
-        runStartupSequence(context, window, work);
+    work.commands.submit([context, &work, finished = std::move(finished)] {
+        runStartupSequence(context, work);
         if (finished)
             finished();
     });

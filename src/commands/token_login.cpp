@@ -1,7 +1,6 @@
 #include "commands/token_login.h"
 
 #include "commands/account_load.h"
-#include "commands/startup_sequence.h"
 #include "forum/session_check.h"
 #include "store/account_store.h"
 
@@ -19,45 +18,44 @@ std::string trimmed(const std::string& text)
 
 } // namespace
 
-TokenLoginResult addAccountByToken(const AppContextPtr& context, const std::shared_ptr<MainWindowPort>& window,
-                                   ProgramWork& work, const std::string& userName, std::string token,
-                                   DialogPort& dialog)
+TokenLogin addAccountByToken(AppContext& context, const std::string& userName, std::string token)
 {
+    TokenLogin outcome;
     if (userName.empty() || !isStorableUserName(userName)) {
-        dialog.inform("账号名不能为空，也不能含有“|”或“-!!-”！");
-        return TokenLoginResult::refused;
+        outcome.result = TokenLoginResult::badName;
+        return outcome;
     }
     token = trimmed(token);
     if (token.starts_with("BDUSS="))
         token = trimmed(token.substr(6));
     if (!isPlausibleToken(token)) {
-        dialog.inform("BDUSS 令牌为空或含有不允许的字符（只能是可见的 ASCII 字符，不能有空格、引号、逗号、分号或反斜杠）！");
-        return TokenLoginResult::refused;
+        outcome.result = TokenLoginResult::badToken;
+        return outcome;
     }
 
     const AccountEntry entry{userName, {}, "BDUSS=" + token};
-    switch (checkSession(context->endpoints, entry)) {
+    switch (checkSession(context.endpoints, entry)) {
     case SessionStatus::valid:
         break;
     case SessionStatus::expired:
     case SessionStatus::locked:
-        dialog.inform("令牌无效或已过期：贴吧服务没有认出账号 " + userName + "，账号未保存！");
-        return TokenLoginResult::expired;
+        outcome.result = TokenLoginResult::expired;
+        return outcome;
     case SessionStatus::unreachable:
-        dialog.inform("无法连接到贴吧服务，账号未保存！");
-        return TokenLoginResult::unreachable;
+        outcome.result = TokenLoginResult::unreachable;
+        return outcome;
     }
 
-    const std::vector<AccountEntry> accounts = copyAccounts(context->state);
+    const std::vector<AccountEntry> accounts = copyAccounts(context.state);
     const AccountEntry* stored = findAccount(accounts, userName);
+    outcome.replaced = stored != nullptr;
     // A password stored by a login stays: it is the user's, not this token's.
-    const bool saved = stored ? updateAccount(*context, userName, stored->password, entry.bduss)
-                              : appendAccount(*context, userName, {}, entry.bduss);
-    if (!saved)
-        return TokenLoginResult::notSaved;
-    runStartupSequence(context, window, work, StartupRun::reload);
-    dialog.inform("已保存账号 " + userName + "！");
-    return TokenLoginResult::saved;
+    const bool saved = stored ? updateAccount(context, userName, stored->password, entry.bduss, &outcome.failure)
+                              : appendAccount(context, userName, {}, entry.bduss, &outcome.failure);
+    outcome.result = saved ? TokenLoginResult::saved : TokenLoginResult::notSaved;
+    // The first save may have made the key, and where it went is told.
+    tellKeyNotices(context);
+    return outcome;
 }
 
 } // namespace dovrane

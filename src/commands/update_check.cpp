@@ -3,7 +3,9 @@
 #include "http/fetch_page.h"
 #include "program/version.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <string_view>
 
 namespace dovrane {
 
@@ -14,7 +16,25 @@ constexpr std::size_t updatePageCap = 1u << 20;
 
 } // namespace
 
-UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints)
+std::string offeredVersion(const std::string& page)
+{
+    constexpr std::string_view marker = "NewVer:";
+    const std::size_t start = page.find(marker);
+    if (start == std::string::npos)
+        return {};
+    const std::size_t from = start + marker.size();
+    const std::size_t end = page.find(" END;", from);
+    if (end == std::string::npos || end - from > 32)
+        return {};
+    const std::string version = page.substr(from, end - from);
+    const bool plain = std::all_of(version.begin(), version.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-'
+            || c == '_' || c == '+';
+    });
+    return plain ? version : std::string();
+}
+
+UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints, std::string* newVersion)
 {
     std::string url = endpoints.updateCheckUrl;
     FetchOptions options;
@@ -27,21 +47,25 @@ UpdateStatus checkForUpdate(const ServiceEndpoints& endpoints)
     const std::string& page = reply.body;
     if (page.find(currentVersionMarker) != std::string::npos)
         return UpdateStatus::upToDate;
-    return page.find("NewVer:") != std::string::npos ? UpdateStatus::newVersion : UpdateStatus::unknown;
+    if (page.find("NewVer:") == std::string::npos)
+        return UpdateStatus::unknown;
+    if (newVersion)
+        *newVersion = offeredVersion(page);
+    return UpdateStatus::newVersion;
 }
 
-void updateCheck(const ServiceEndpoints& endpoints, MainWindowPort& window)
+void updateCheck(const ServiceEndpoints& endpoints, ProgramEvents& events)
 {
-    if (checkForUpdate(endpoints) != UpdateStatus::newVersion)
+    std::string version;
+    if (checkForUpdate(endpoints, &version) != UpdateStatus::newVersion)
         return;
-    window.beep();
-    window.announceNewVersion("有新版本！", endpoints.updatePageUrl);
+    events.newVersion({version, endpoints.updatePageUrl});
 }
 
 void submitUpdateCheck(CommandQueue& commands, const ServiceEndpoints& endpoints,
-                       const std::shared_ptr<MainWindowPort>& window)
+                       const std::shared_ptr<ProgramEvents>& events)
 {
-    commands.submitListing("update-check", [endpoints, window] { updateCheck(endpoints, *window); });
+    commands.submitListing("update-check", [endpoints, events] { updateCheck(endpoints, *events); });
 }
 
 } // namespace dovrane

@@ -27,20 +27,21 @@ int countForums(const ServiceEndpoints& endpoints, const std::vector<AccountEntr
     return total;
 }
 
-void showAccountSummary(const ServiceEndpoints& endpoints, const std::vector<AccountEntry>& accounts,
-                        const std::filesystem::path& localForumFile, WindowPort& window)
+void summarizeAccounts(const ServiceEndpoints& endpoints, const std::vector<AccountEntry>& accounts,
+                       const std::filesystem::path& localForumFile,
+                       const std::function<void(const AccountSummary&)>& summary)
 {
-    const auto locked = std::count_if(accounts.begin(), accounts.end(),
-                                      [](const AccountEntry& account) { return account.locked; });
-    std::string accountsText = "账号：[" + std::to_string(accounts.size()) + "]个";
-    if (locked > 0)
-        accountsText += "(" + std::to_string(locked) + "个已锁定)";
-    window.setStatusPart(1, accountsText);
-    window.setStatusPart(2, "贴吧数：...");
+    AccountSummary counts;
+    counts.accounts = static_cast<int>(accounts.size());
+    counts.locked = static_cast<int>(std::count_if(accounts.begin(), accounts.end(),
+                                                   [](const AccountEntry& account) { return account.locked; }));
+    summary(counts);
     const int total = countForums(endpoints, accounts, localForumFile);
     if (cancelRequested())
         return;
-    window.setStatusPart(2, "贴吧数：[" + std::to_string(total) + "]个");
+    counts.forumsKnown = true;
+    counts.forums = total;
+    summary(counts);
 }
 
 } // namespace dovrane

@@ -1,24 +1,26 @@
 #pragma once
 
 #include "program/account_entry.h"
+#include "program/program_events.h"
 #include "program/service_config.h"
-#include "program/window_port.h"
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace dovrane {
 
-// Forums of all accounts: every line of the local forum list once per account,
-// plus a third of each liked-forum page's raw name matches (truncated per page).
-// Locked accounts are signed nowhere and count nothing.
+// The forums a run would sign: for every account that is not locked, each
+// forum of the local forum list and each forum it follows (counted from the
+// liked-forum pages, three name links a forum).
 int countForums(const ServiceEndpoints& endpoints, const std::vector<AccountEntry>& accounts,
                 const std::filesystem::path& localForumFile);
 
-// Writes status bar parts 1 and 2 for the given accounts, part 1 with how many
-// of them are locked, if any; runs on its caller's thread. A count cut short
-// by the thread's cancel flag is not shown.
-void showAccountSummary(const ServiceEndpoints& endpoints, const std::vector<AccountEntry>& accounts,
-                        const std::filesystem::path& localForumFile, WindowPort& window);
+// Sums the accounts up: tells `summary` the account counts at once, then
+// again with the forums once they are counted; nothing more when the
+// listing is cancelled. Runs on the caller's thread.
+void summarizeAccounts(const ServiceEndpoints& endpoints, const std::vector<AccountEntry>& accounts,
+                       const std::filesystem::path& localForumFile,
+                       const std::function<void(const AccountSummary&)>& summary);
 
 } // namespace dovrane

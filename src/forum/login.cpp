@@ -172,13 +172,16 @@ std::string loginWithoutCaptcha(const ServiceEndpoints& endpoints, const std::st
 
 std::string loginWithCaptcha(const ServiceEndpoints& endpoints, const std::string& userName,
                              const std::string& password, const std::string& answer,
-                             const std::string& captchaId, std::string* failureReason)
+                             const std::string& captchaId, std::string* failureReason,
+                             std::string* nextCaptchaId)
 {
     const std::string paramText =
         withCaptchaFields + credentials(userName, password) + "&vcode=" + answer + "&vcode_md5=" + captchaId;
     const std::string reply = postLogin(endpoints, paramText);
     std::string result = bdussFromReply(reply);
     noteFailure(reply, result, failureReason);
+    if (nextCaptchaId && result.empty() && reply.find("captchaservice") != std::string::npos)
+        *nextCaptchaId = "captchaservice" + textBetween(reply, "captchaservice", "\"");
     return result;
 }
 

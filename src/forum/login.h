@@ -16,10 +16,13 @@ std::string loginWithoutCaptcha(const ServiceEndpoints& endpoints, const std::st
                                 const std::string& password, std::string* failureReason = nullptr);
 
 // Logs in with the answer to the captcha captchaId names. Gives the BDUSS
-// cookie text on success and empty text otherwise.
+// cookie text on success and empty text otherwise. When the service refuses
+// the answer and asks again, `nextCaptchaId` (when given) receives the new
+// captcha's identifier.
 std::string loginWithCaptcha(const ServiceEndpoints& endpoints, const std::string& userName,
                              const std::string& password, const std::string& answer,
-                             const std::string& captchaId, std::string* failureReason = nullptr);
+                             const std::string& captchaId, std::string* failureReason = nullptr,
+                             std::string* nextCaptchaId = nullptr);
 
 // The error_msg of a JSON reply with its escapes read, as GBK text; empty
 // when the reply carries none.

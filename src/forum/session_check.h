@@ -2,17 +2,11 @@
 
 #include "program/account_entry.h"
 #include "program/service_config.h"
+#include "program/session_status.h"
 
 #include <string>
 
 namespace dovrane {
-
-enum class SessionStatus {
-    valid, // the page shows the account's user name
-    expired, // the page came back without it
-    unreachable, // no page: the request failed or timed out, or the body was empty
-    locked, // not asked: the account's stored secrets could not be opened, it has no token
-};
 
 // "valid", "expired", "unreachable" or "locked".
 const char* sessionStatusName(SessionStatus status);

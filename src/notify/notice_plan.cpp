@@ -9,8 +9,8 @@ bool runIncomplete(const NotifyRunReport& report)
     if (report.noNetwork)
         return true;
     for (const NotifyAccountReport& account : report.accounts) {
-        if (account.failed > 0 || account.shortfall == AccountShortfall::notListed
-            || account.shortfall == AccountShortfall::noNetwork)
+        if (account.failed > 0 || account.shortfall == NotifyShortfall::notListed
+            || account.shortfall == NotifyShortfall::noNetwork)
             return true;
     }
     return false;
@@ -24,9 +24,9 @@ NoticePlan planNotices(const NotifyRunReport& report, const std::map<std::string
     for (const NotifyAccountReport& account : report.accounts) {
         const auto known = told.find(account.userName);
         const bool dead
-            = account.shortfall == AccountShortfall::expired || account.shortfall == AccountShortfall::locked;
+            = account.shortfall == NotifyShortfall::expired || account.shortfall == NotifyShortfall::locked;
         if (dead) {
-            const DeadSessionCause cause = account.shortfall == AccountShortfall::expired ? DeadSessionCause::expired
+            const DeadSessionCause cause = account.shortfall == NotifyShortfall::expired ? DeadSessionCause::expired
                                                                                         : DeadSessionCause::locked;
             if (known == told.end())
                 plan.deadSessions.push_back({account.userName, cause, false});
@@ -35,7 +35,7 @@ NoticePlan planNotices(const NotifyRunReport& report, const std::map<std::string
             continue;
         }
         // Alive only when the service said so: no network says nothing.
-        if (known != told.end() && account.shortfall != AccountShortfall::noNetwork && !report.noNetwork)
+        if (known != told.end() && account.shortfall != NotifyShortfall::noNetwork && !report.noNetwork)
             plan.aliveAgain.push_back(account.userName);
     }
     const std::int64_t yesterday = serviceDayOfMillis(nowMillis) - 1;

@@ -7,7 +7,7 @@
 namespace dovrane {
 
 // Why an account was not signed, or not wholly.
-enum class AccountShortfall {
+enum class NotifyShortfall {
     none,
     expired, // its session has expired
     locked, // its stored secrets could not be opened
@@ -27,7 +27,7 @@ struct NotifyAccountReport {
     int failed = 0;
     int skipped = 0;
     std::vector<FailedForum> failedForums;
-    AccountShortfall shortfall = AccountShortfall::none;
+    NotifyShortfall shortfall = NotifyShortfall::none;
 };
 
 // What the notification channels hear of one finished run.

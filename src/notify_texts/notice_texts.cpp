@@ -20,15 +20,15 @@ std::string reasonOf(const FailedForum& forum)
 std::string shortfallLine(const NotifyAccountReport& account)
 {
     switch (account.shortfall) {
-    case AccountShortfall::expired:
+    case NotifyShortfall::expired:
         return "登录已失效，没有签到";
-    case AccountShortfall::locked:
+    case NotifyShortfall::locked:
         return "保存的密码和令牌无法解开，没有签到";
-    case AccountShortfall::notListed:
+    case NotifyShortfall::notListed:
         return "未能获取关注的贴吧，只签了本地列表中的贴吧";
-    case AccountShortfall::noNetwork:
+    case NotifyShortfall::noNetwork:
         return "无法连接到贴吧服务";
-    case AccountShortfall::none:
+    case NotifyShortfall::none:
         break;
     }
     return {};
@@ -44,14 +44,14 @@ Notice runReportNotice(const NotifyRunReport& report)
     int failedTotal = 0;
     for (const NotifyAccountReport& account : report.accounts) {
         notice.body += "账号 " + account.userName + "：";
-        if (account.shortfall == AccountShortfall::expired || account.shortfall == AccountShortfall::locked) {
+        if (account.shortfall == NotifyShortfall::expired || account.shortfall == NotifyShortfall::locked) {
             notice.body += shortfallLine(account) + "\n";
             continue;
         }
         notice.body += "签到 " + std::to_string(account.signedNow) + " 个，已签 "
             + std::to_string(account.alreadySigned) + " 个，失败 " + std::to_string(account.failed) + " 个，跳过 "
             + std::to_string(account.skipped) + " 个\n";
-        if (account.shortfall != AccountShortfall::none)
+        if (account.shortfall != NotifyShortfall::none)
             notice.body += "  " + shortfallLine(account) + "\n";
         failedTotal += account.failed;
         if (!account.failedForums.empty()) {

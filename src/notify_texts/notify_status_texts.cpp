@@ -85,4 +85,22 @@ std::string notifyWhenText(NotifyWhen when)
     return "签到未完成时";
 }
 
+std::string notifyProblemText(const NotifyOutcome& outcome)
+{
+    if (const std::string problem = channelFileStatusText(outcome.listStatus); !problem.empty())
+        return "通知没有发送：" + problem;
+    int failed = 0;
+    std::string first;
+    for (const ChannelOutcome& channel : outcome.channels) {
+        if (channel.result.ok())
+            continue;
+        if (failed++ == 0)
+            first = "通知通道 " + channel.maskedUrl + " 发送失败：" + channelResultText(channel.result);
+    }
+    if (failed > 1)
+        first += "（另有 " + std::to_string(failed - 1) + " 个通道失败）";
+    return first;
+}
+
+
 } // namespace dovrane

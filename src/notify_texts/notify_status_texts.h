@@ -3,6 +3,7 @@
 #include "notify/channel_list.h"
 #include "notify/channel_send.h"
 #include "notify/channel_url.h"
+#include "notify/run_notices.h"
 
 #include <string>
 
@@ -19,5 +20,10 @@ std::string channelFileStatusText(ChannelFileStatus status);
 
 // The "--on" choices as the window shows them (GBK).
 std::string notifyWhenText(NotifyWhen when);
+
+// A word on notices that did not go out (GBK), for a status bar: the
+// channel list that could not be read, or the first channel that failed and
+// how many more did; empty when every channel took its notices.
+std::string notifyProblemText(const NotifyOutcome& outcome);
 
 } // namespace dovrane

@@ -34,12 +34,16 @@ struct SignTask {
     std::string userName;
 };
 
+// How long a run may take before what is left is given up (minutes; 0: no limit).
+inline constexpr int defaultRunTimeLimitMinutes = 20;
+
 struct SignSettings {
     bool autoStart = false;
     bool retryFailed = false;
     bool autoSign = false;
     int threadCount = 0;
     std::string localForumFile;
+    int runTimeLimitMinutes = defaultRunTimeLimitMinutes;
 };
 
 } // namespace dovrane

@@ -1,5 +1,4 @@
 #include "program/app_context.h"
-#include "program/main_window_port.h"
 
 #include "text/encoding.h"
 #include "program/xdg_dirs.h"
@@ -8,14 +7,6 @@
 
 namespace dovrane {
 
-const char runSummaryCaption[] = "任务完成";
-
-void MainWindowPort::announceNewVersion(const std::string& text, const std::string& pageUrl)
-{
-    showMessage(text, "信息：", MessageIcon::none);
-    openUrl(pageUrl);
-    closeMainWindow();
-}
 
 std::filesystem::path defaultSecretKeyFile()
 {
@@ -32,22 +23,6 @@ std::filesystem::path localForumListPath(const std::filesystem::path& dataDir,
     // system's names are UTF-8: a name the user typed as "自选.txt" names the
     // file the user sees under that name.
     return dataDir / gbkToUtf8(localForumFile);
-}
-
-void setStatusText(AppContext& context, const std::string& text)
-{
-    if (context.window)
-        context.window->setStatusPart(0, text);
-}
-
-void fillAccountList(AppContext& context)
-{
-    std::vector<std::string> names;
-    names.reserve(context.state.accounts.size());
-    for (const auto& account : context.state.accounts)
-        names.push_back(account.userName);
-    if (context.window)
-        context.window->setAccountList(names);
 }
 
 } // namespace dovrane

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "program/program_events.h"
 #include "program/program_state.h"
 #include "program/service_config.h"
 #include "program/sign_outcome.h"
-#include "program/window_port.h"
 #include "text/clock.h"
 
 #include <filesystem>
@@ -18,13 +18,15 @@ class KeyStore;
 // ~/.config/dovrane/secret.key when XDG_CONFIG_HOME is not set.
 std::filesystem::path defaultSecretKeyFile();
 
-// What the core's operations work with: the one ProgramState, the windows,
+// What the core's operations work with: the one ProgramState, who hears its events,
 // where the service is and where the files are. Threads that outlive the call
 // that started them (sign workers, the account summary) keep the context alive
 // through its shared pointer.
 struct AppContext {
     ProgramState state;
-    std::shared_ptr<WindowPort> window;
+    // Whoever presents the program (the window, the terminal) hears its
+    // events here; never null.
+    std::shared_ptr<ProgramEvents> events = std::make_shared<ProgramEvents>();
     ServiceEndpoints endpoints;
     // The program's working directory, where its four files live.
     std::filesystem::path dataDir = ".";
@@ -46,11 +48,5 @@ using AppContextPtr = std::shared_ptr<AppContext>;
 // UTF-8. An empty name gives an empty path, which opens nothing.
 std::filesystem::path localForumListPath(const std::filesystem::path& dataDir,
                                          const std::string& localForumFile);
-
-// Writes part 0 of the status bar.
-void setStatusText(AppContext& context, const std::string& text);
-
-// Shows the user names of context.state.accounts, in order, in the account list box.
-void fillAccountList(AppContext& context);
 
 } // namespace dovrane

@@ -26,4 +26,16 @@ void replaceSettings(ProgramState& state, SignSettings settings)
     state.settings = std::move(settings);
 }
 
+std::vector<SessionReport> copySessions(const ProgramState& state)
+{
+    std::lock_guard lock(state.mutex);
+    return state.sessions;
+}
+
+void replaceSessions(ProgramState& state, std::vector<SessionReport> sessions)
+{
+    std::lock_guard lock(state.mutex);
+    state.sessions = std::move(sessions);
+}
+
 } // namespace dovrane

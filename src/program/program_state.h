@@ -1,6 +1,7 @@
 #pragma once
 
 #include "program/account_entry.h"
+#include "program/program_events.h"
 
 #include <atomic>
 #include <mutex>
@@ -18,7 +19,9 @@ namespace dovrane {
 struct ProgramState {
     std::vector<AccountEntry> accounts;
     SignSettings settings;
-    mutable std::mutex mutex; // guards accounts and settings against readers on other threads
+    // What the last check found of each account's session (in account order).
+    std::vector<SessionReport> sessions;
+    mutable std::mutex mutex; // guards accounts, settings and sessions against readers on other threads
 
     // Appended at the end of each run, shown and cleared by the settings
     // window: guarded by signLogLock.
@@ -38,9 +41,11 @@ struct ProgramState {
 // What other threads read: copies taken under the state's mutex.
 std::vector<AccountEntry> copyAccounts(const ProgramState& state);
 SignSettings copySettings(const ProgramState& state);
+std::vector<SessionReport> copySessions(const ProgramState& state);
 
 // For the commands: replace the accounts or the settings as one change.
 void replaceAccounts(ProgramState& state, std::vector<AccountEntry> accounts);
 void replaceSettings(ProgramState& state, SignSettings settings);
+void replaceSessions(ProgramState& state, std::vector<SessionReport> sessions);
 
 } // namespace dovrane

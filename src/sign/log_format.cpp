@@ -42,31 +42,57 @@ std::vector<std::string> signLogEntry(std::chrono::system_clock::time_point time
             "======!!=====\r\n"};
 }
 
-std::string formatRunSummary(const std::string& failures, const std::string& resigns,
-                             const std::string& skips)
-{
-    return "签到完毕！\r\n" + failures + "\r\n\r\n" + resigns + "\r\n\r\n" + skips;
-}
+const char completeRunLogOutcome[] = "成功完成签到一次";
 
-std::string formatUnlistedAccounts(const std::vector<std::string>& userNames)
+std::string formatLogOutcome(const RunOutcome& outcome)
 {
-    if (userNames.empty())
-        return {};
-    std::string text = "\r\n\r\n未能获取关注的贴吧、本次没有签到这些贴吧的账号：\r\n";
-    for (const std::string& name : userNames)
-        text += "[" + name + "],";
-    return text;
-}
-
-std::string formatLogOutcome(int stillFailed, int unlistedAccounts)
-{
-    if (stillFailed <= 0 && unlistedAccounts <= 0)
-        return "成功完成签到一次";
+    if (outcome.complete())
+        return completeRunLogOutcome;
+    const bool reached = outcome.reachedService();
+    int notListed = 0;
+    int expired = 0;
+    int locked = 0;
+    int unreachable = 0;
+    for (const AccountOutcome* account : outcome.shortAccounts()) {
+        switch (account->shortfall()) {
+        case AccountShortfall::notListed:
+            ++notListed;
+            break;
+        case AccountShortfall::expired:
+            ++expired;
+            break;
+        case AccountShortfall::locked:
+            ++locked;
+            break;
+        case AccountShortfall::unreachable:
+            ++unreachable;
+            break;
+        case AccountShortfall::none:
+            break;
+        }
+    }
     std::string text = "签到未全部完成：";
-    if (stillFailed > 0)
-        text += std::to_string(stillFailed) + "个贴吧签到失败";
-    if (unlistedAccounts > 0)
-        text += std::string(stillFailed > 0 ? "，" : "") + std::to_string(unlistedAccounts) + "个账号未能获取贴吧";
+    bool first = true;
+    if (!reached) {
+        text += "无法连接贴吧服务";
+        first = false;
+    }
+    if (outcome.timedOut) {
+        text += std::string(first ? "" : "，") + "超过时限";
+        first = false;
+    }
+    const auto add = [&](int count, const char* what) {
+        if (count <= 0)
+            return;
+        text += std::string(first ? "" : "，") + std::to_string(count) + what;
+        first = false;
+    };
+    add(outcome.stillFailed(), "个贴吧签到失败");
+    add(notListed, "个账号未能获取贴吧");
+    add(expired, "个账号登录已失效");
+    add(locked, "个账号已锁定");
+    if (reached)
+        add(unreachable, "个账号无法连接贴吧服务");
     return text;
 }
 

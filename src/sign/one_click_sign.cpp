@@ -5,34 +5,52 @@
 #include "store/do_not_sign_list.h"
 #include "text/text_lines.h"
 
-#include <thread>
+#include <set>
 
 namespace dovrane {
 
+namespace {
 
-bool requireAccount(AppContext& context)
+// Every stored account as the run starts it: its session as last checked.
+std::vector<AccountOutcome> accountsOfRun(const std::vector<AccountEntry>& accounts,
+                                          const std::vector<SessionReport>& sessions)
 {
-    if (!copyAccounts(context.state).empty())
-        return true;
-    context.window->beep();
-    context.window->showMessage("请先登录账号！", "信息：", MessageIcon::none);
-    return false;
+    std::vector<AccountOutcome> outcomes;
+    outcomes.reserve(accounts.size());
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        AccountOutcome outcome;
+        outcome.userName = accounts[i].userName;
+        if (accounts[i].locked) {
+            outcome.session = SessionStatus::locked;
+        } else if (i < sessions.size() && sessions[i].userName == accounts[i].userName) {
+            outcome.session = sessions[i].status;
+        } else {
+            for (const SessionReport& session : sessions)
+                if (session.userName == accounts[i].userName)
+                    outcome.session = session.status;
+        }
+        outcomes.push_back(std::move(outcome));
+    }
+    return outcomes;
 }
 
-OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner, const OneClickOptions& options,
-                              std::vector<std::string>* unlistedAccounts)
+} // namespace
+
+OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner, const OneClickOptions& options)
 {
-    if (!context || !context->window)
+    if (!context)
         return OneClickStart::alreadyRunning;
     AppContext& app = *context;
-    WindowPort& window = *app.window;
+    ProgramEvents& events = *app.events;
 
     // One run at a time: a click while a run is prepared or runs does nothing.
     if (!runner.reserve())
         return OneClickStart::alreadyRunning;
 
-    if (!requireAccount(app)) {
+    const std::vector<AccountEntry> stored = copyAccounts(app.state);
+    if (stored.empty()) {
         runner.unreserve();
+        events.runRefused(RunRefusal::noAccount);
         return OneClickStart::noAccount;
     }
 
@@ -41,58 +59,62 @@ OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner, 
     // where no lock can be made at all does not stop the run.
     SignRunPlan plan;
     if (plan.runLock.tryAcquire(app.dataDir / runLockFileName) == RunLock::Result::heldElsewhere) {
-        window.showMessage("另一个签到任务正在进行中！", "信息：", MessageIcon::none);
         runner.unreserve();
+        events.runRefused(RunRefusal::runElsewhere);
         return OneClickStart::runElsewhere;
     }
 
-    setStatusText(app, "正在获取贴吧...");
+    events.listingStarted();
     const SignSettings settings = copySettings(app.state);
     const std::vector<std::string> localForums =
         readTextLines(localForumListPath(app.dataDir, settings.localForumFile));
+    plan.accounts = accountsOfRun(stored, options.sessions ? *options.sessions : copySessions(app.state));
     // A locked account has no token to sign with until it is logged in again.
-    std::vector<AccountEntry> accounts = copyAccounts(app.state);
-    std::erase_if(accounts, [](const AccountEntry& account) { return account.locked; });
+    std::vector<std::size_t> usable;
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        if (!stored[i].locked)
+            usable.push_back(i);
     // Listed side by side, at most as many at once as the run has threads;
     // each account's list keeps its place.
-    std::vector<std::vector<std::string>> liked(accounts.size());
-    std::vector<char> listed(accounts.size(), 0);
-    forEachSideBySide(accounts.size(), settings.threadCount, [&](std::size_t i) {
-        LikedForumListing listing = listLikedForums(app.endpoints, accounts[i].bduss);
+    std::vector<std::vector<std::string>> liked(stored.size());
+    std::vector<char> listed(stored.size(), 0);
+    forEachSideBySide(usable.size(), settings.threadCount, [&](std::size_t k) {
+        const std::size_t i = usable[k];
+        LikedForumListing listing = listLikedForums(app.endpoints, stored[i].bduss);
         listed[i] = listing.complete ? 1 : 0;
         liked[i] = std::move(listing.forums);
     });
-    for (std::size_t i = 0; i < accounts.size(); ++i) {
-        const AccountEntry& account = accounts[i];
+    for (const std::size_t i : usable) {
+        const AccountEntry& account = stored[i];
+        // One task per forum of an account, however many lists name it.
+        std::set<std::string> named;
+        const auto add = [&](const std::string& forum) {
+            if (named.insert(forum).second)
+                plan.signTasks.push_back({forum, account.bduss, account.userName});
+        };
         for (const std::string& forum : localForums)
-            plan.signTasks.push_back({forum, account.bduss, account.userName});
+            add(forum);
         // The forums it follows are not known: the run names the account
         // instead of passing over it as if it followed none.
-        if (!listed[i])
-            plan.unlistedAccounts.push_back(account.userName);
+        plan.accounts[i].listed = listed[i] != 0;
         for (const std::string& forum : liked[i])
-            plan.signTasks.push_back({forum, account.bduss, account.userName});
+            add(forum);
     }
     if (cancelRequested()) {
         runner.unreserve();
         return OneClickStart::cancelled;
     }
-    if (unlistedAccounts)
-        *unlistedAccounts = plan.unlistedAccounts;
-    setStatusText(app, "获取贴吧完毕...");
+    events.listingEnded();
     // The sign history (run_history.h): what is left today when only that is asked for.
     RunHistory history(app, options);
-    history.keepRemaining(plan.signTasks);
+    plan.remainingOnly = options.remainingOnly;
+    plan.signedEarlierToday = history.keepRemaining(plan.signTasks);
 
     plan.skipForums = loadSkipList(app.dataDir);
     plan.retryFailed = settings.retryFailed;
     plan.threadCount = settings.threadCount;
+    plan.timeLimit = options.timeLimit.value_or(std::chrono::minutes(std::max(0, settings.runTimeLimitMinutes)));
     plan.pacing = runner.pacing();
-    window.slideCanvas(SlideDirection::showProgressPanel);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    // Before the run starts: a run with nothing to sign ends at once, and its
-    // own closing text must be the status bar's last word.
-    setStatusText(app, "正在签到中...");
     history.attach(static_cast<int>(plan.signTasks.size()));
     runner.start(context, std::move(plan));
     return OneClickStart::started;

@@ -54,38 +54,39 @@ RunHistory::RunHistory(AppContext& context, const OneClickOptions& options)
     , options_(options)
 {
     SignHistory::Opened opened = SignHistory::open(context.dataDir, SignHistory::Access::record);
+    const HistoryConsequence unrecorded =
+        options_.remainingOnly ? HistoryConsequence::signAllNotRecorded : HistoryConsequence::notRecorded;
     if (opened.problem) {
-        tell(opened.problem);
+        tell(opened.problem, unrecorded);
         return;
     }
     history_ = std::move(opened.history);
     if (const HistoryProblem problem = history_->prune(serviceDayOf(context.clock.now()))) {
         history_.reset();
-        tell(problem);
+        tell(problem, unrecorded);
     }
 }
 
 RunHistory::~RunHistory() = default;
 
-void RunHistory::tell(const HistoryProblem& problem) const
+void RunHistory::tell(const HistoryProblem& problem, HistoryConsequence consequence) const
 {
-    context_.window->showNotice(
-        describeHistoryProblem(problem, options_.remainingOnly ? "本次签到所有贴吧，且不记录" : "本次签到不记录"));
+    context_.events->historyTrouble(problem, consequence);
 }
 
-void RunHistory::keepRemaining(std::vector<SignTask>& tasks) const
+int RunHistory::keepRemaining(std::vector<SignTask>& tasks) const
 {
     if (!options_.remainingOnly || !history_)
-        return;
+        return 0;
     std::set<std::pair<std::string, std::string>> signedToday;
     if (const HistoryProblem problem = history_->signedOn(serviceDayOf(context_.clock.now()), signedToday)) {
         // Better twice than not at all: everything is signed.
-        context_.window->showNotice(describeHistoryProblem(problem, "本次签到所有贴吧"));
-        return;
+        tell(problem, HistoryConsequence::signAll);
+        return 0;
     }
-    std::erase_if(tasks, [&](const SignTask& task) {
+    return static_cast<int>(std::erase_if(tasks, [&](const SignTask& task) {
         return signedToday.contains(std::pair(task.userName, task.forumName));
-    });
+    }));
 }
 
 void RunHistory::attach(int taskTotal)
@@ -96,12 +97,13 @@ void RunHistory::attach(int taskTotal)
         if (const HistoryProblem problem = history_->beginRun(originName(options_.origin),
                                                               toUnixMillis(context_.clock.now()), taskTotal, run)) {
             history_.reset();
-            tell(problem);
+            tell(problem, options_.remainingOnly ? HistoryConsequence::signAllNotRecorded
+                                                 : HistoryConsequence::notRecorded);
         } else {
             writer = std::make_shared<HistoryWriter>(
                 std::move(history_), run, context_.dataDir,
-                [window = context_.window](const HistoryProblem& stopped) {
-                    window->showNotice(describeHistoryProblem(stopped, "此后的签到结果未记录"));
+                [events = context_.events](const HistoryProblem& stopped) {
+                    events->historyTrouble(stopped, HistoryConsequence::laterNotRecorded);
                 });
         }
     }

@@ -4,6 +4,8 @@
 #include "program/app_context.h"
 
 #include <memory>
+#include <chrono>
+#include <optional>
 #include <vector>
 
 namespace dovrane {
@@ -20,12 +22,16 @@ struct OneClickOptions {
     // Sign only the forums that the history does not show as signed on the
     // service's current day, account by account (`dovrane sign --remaining`).
     bool remainingOnly = false;
+    // The accounts' sessions as the caller has just checked them; without
+    // them the run takes what the last check of the program found.
+    std::optional<std::vector<SessionReport>> sessions;
+    // The run's time limit instead of the settings' (`dovrane sign --time-limit`).
+    std::optional<std::chrono::milliseconds> timeLimit;
 };
 
 // The sign history's part in one run, from the one-click command. It opens
 // the history while the run is prepared; a history that cannot be used is
-// told once through the window port (the status bar, or one line on
-// standard error) and the run goes on without it.
+// told once as an event and the run goes on without it.
 class RunHistory final {
 public:
     RunHistory(AppContext& context, const OneClickOptions& options);
@@ -35,7 +41,8 @@ public:
 
     // With remainingOnly: drops the tasks whose forum the history shows as
     // signed today for the task's account. Otherwise leaves them.
-    void keepRemaining(std::vector<SignTask>& tasks) const;
+    // Returns how many were dropped.
+    int keepRemaining(std::vector<SignTask>& tasks) const;
 
     // Records the run's start and, from now on, writes its outcomes: they
     // reach the history through context.signOutcomes, after the sink that
@@ -44,7 +51,7 @@ public:
     void attach(int taskTotal);
 
 private:
-    void tell(const HistoryProblem& problem) const;
+    void tell(const HistoryProblem& problem, HistoryConsequence consequence) const;
 
     AppContext& context_;
     const OneClickOptions options_;

@@ -7,8 +7,6 @@
 
 namespace dovrane {
 
-const char idleStatusText[] = "Qelvora";
-
 namespace {
 
 constexpr int maximumWorkers = 64;
@@ -27,7 +25,8 @@ int workerCountFor(int threadCount, int taskTotal)
 SignRun::SignRun(AppContextPtr context, SignRunPlan plan)
     : context_(std::move(context))
     , plan_(std::move(plan))
-    , scheduler_(std::make_unique<SignScheduler>(plan_.signTasks, plan_.pacing, cancel_))
+    , records_(plan_.signTasks.size())
+    , scheduler_(std::make_unique<SignScheduler>(plan_.signTasks, plan_.pacing, stop_))
 {
 }
 
@@ -39,10 +38,12 @@ SignRun::~SignRun()
 
 void SignRun::start(std::function<void()> ended)
 {
-    coordinator_ = std::thread([this, ended = std::move(ended)] {
-        const ScopedCancelFlag cancelFlag(cancel_);
+    coordinator_ = std::jthread([this, ended = std::move(ended)] {
+        const ScopedCancelFlag cancelFlag(stop_);
+        if (plan_.timeLimit.count() > 0)
+            timeLimitWatch_ = std::jthread([this](std::stop_token token) { watchTimeLimit(token); });
         startSignWorkers();
-        for (std::thread& worker : workers_)
+        for (std::jthread& worker : workers_)
             worker.join();
         workers_.clear();
         finishRun();
@@ -53,12 +54,40 @@ void SignRun::start(std::function<void()> ended)
 
 void SignRun::cancel()
 {
+    cancel_.store(true);
+    stopWork();
+}
+
+void SignRun::stopWork()
+{
     {
         std::lock_guard lock(pauseMutex_);
-        cancel_.store(true);
+        stop_.store(true);
     }
     pauseEnds_.notify_all();
     scheduler_->wake();
+}
+
+void SignRun::watchTimeLimit(std::stop_token token)
+{
+    const auto deadline = std::chrono::steady_clock::now() + plan_.timeLimit;
+    std::mutex mutex;
+    std::condition_variable_any ends;
+    std::unique_lock lock(mutex);
+    // Woken only by the run's end (a stop request) or the deadline.
+    ends.wait_until(lock, token, deadline, [] { return false; });
+    if (token.stop_requested())
+        return;
+    timedOut_.store(true);
+    stopWork();
+}
+
+void SignRun::endTimeLimitWatch()
+{
+    if (timeLimitWatch_.joinable()) {
+        timeLimitWatch_.request_stop();
+        timeLimitWatch_.join();
+    }
 }
 
 void SignRun::join()
@@ -67,7 +96,7 @@ void SignRun::join()
         coordinator_.join();
 }
 
-SignRunCounts SignRun::counts()
+SignRunSnapshot SignRun::counts()
 {
     std::lock_guard guard(signLock);
     return {plan_.signTasks, taskTotal,   runThreadCount, finishedWorkers, successCount,
@@ -77,7 +106,7 @@ SignRunCounts SignRun::counts()
 void SignRun::pause(std::chrono::milliseconds duration)
 {
     std::unique_lock lock(pauseMutex_);
-    pauseEnds_.wait_for(lock, duration, [this] { return cancelled(); });
+    pauseEnds_.wait_for(lock, duration, [this] { return stopped(); });
 }
 
 void SignRun::report(const SignTask& task, const std::string& code, int position, bool skipped, bool resign,
@@ -94,19 +123,17 @@ void SignRun::report(const SignTask& task, const std::string& code, int position
 
 void SignRun::startSignWorkers()
 {
-    WindowPort& window = *context_->window;
     {
         std::lock_guard guard(signLock);
         taskTotal = static_cast<int>(plan_.signTasks.size());
         finishedWorkers = 0;
         runThreadCount = workerCountFor(plan_.threadCount, taskTotal);
     }
-    window.setProgressMaximum(taskTotal);
-    window.setProgressPosition(0);
+    context_->events->runStarted({taskTotal});
     workers_.reserve(static_cast<std::size_t>(runThreadCount));
     for (int k = 1; k <= runThreadCount; ++k)
         workers_.emplace_back([this, k] {
-            const ScopedCancelFlag cancelFlag(cancel_);
+            const ScopedCancelFlag cancelFlag(stop_);
             signWorker(k);
         });
 }
@@ -117,12 +144,12 @@ std::string SignRun::signTask(const SignTask& task)
     const auto fetch = [&] { return fetchTbs(endpoints, task.bduss); };
     const std::string tbs = scheduler_->tbsFor(task.bduss, fetch);
     const std::string code = signForumWithTbs(endpoints, task.bduss, task.forumName, tbs);
-    if (countsAsSigned(code) || asksToSlowDown(code) || cancelled())
+    if (countsAsSigned(code) || asksToSlowDown(code) || stopped())
         return code;
     // Any other failure may come from a tbs the service no longer takes: the
     // account gets a fresh one, and only a changed tbs is worth a second try.
     const std::string fresh = scheduler_->tbsFor(task.bduss, fetch, &tbs);
-    if (fresh == tbs || fresh.empty() || cancelled())
+    if (fresh == tbs || fresh.empty() || stopped())
         return code;
     return signForumWithTbs(endpoints, task.bduss, task.forumName, fresh);
 }
@@ -130,11 +157,17 @@ std::string SignRun::signTask(const SignTask& task)
 void SignRun::countTask(const SignTask& task, const std::string& code, int position, bool skipped, bool slowedDown,
                         std::chrono::steady_clock::time_point started)
 {
-    WindowPort& window = *context_->window;
     std::lock_guard guard(signLock);
-    if (skipped)
+    if (skipped) {
         skippedForums.push_back(task.forumName);
+        skippedPositions_.push_back(position);
+    }
     report(task, code, position, skipped, false, started);
+    TaskRecord& record = records_[static_cast<std::size_t>(position - 1)];
+    record.ended = true;
+    record.code = code;
+    record.skipped = skipped;
+    record.slowedDown = slowedDown;
     if (countsAsSigned(code)) {
         ++successCount;
     } else {
@@ -145,10 +178,12 @@ void SignRun::countTask(const SignTask& task, const std::string& code, int posit
             slowedDownTasks.push_back(task);
     }
     ++tasksDone;
-    window.setProgressLabel(1, "正在签到：[" + task.userName + "]的" + task.forumName + "吧");
-    window.setProgressLabel(2, "成功签到：" + std::to_string(successCount) + "个");
-    window.setProgressLabel(3, "失败签到：" + std::to_string(failureCount) + "个");
-    window.setProgressPosition(tasksDone);
+    const TaskVerdict verdict = skipped             ? TaskVerdict::skipped
+        : !countsAsSigned(code)                     ? TaskVerdict::failed
+        : code == "0"                               ? TaskVerdict::signedNow
+                                                    : TaskVerdict::alreadySigned;
+    context_->events->taskEnded(
+        {task.userName, task.forumName, code, verdict, tasksDone, successCount, failureCount});
 }
 
 void SignRun::signWorker(int)
@@ -167,18 +202,16 @@ void SignRun::signWorker(int)
         const bool skipped = std::find(plan_.skipForums.begin(), plan_.skipForums.end(), task.forumName)
             != plan_.skipForums.end();
         const std::string code = skipped ? std::string("0") : signTask(task);
-        // A request cut short by the cancel says nothing about the forum.
-        if (cancelled()) {
+        // A request cut short by the stop says nothing about the forum.
+        if (stopped()) {
             scheduler_->done(position, false);
             break;
         }
         if (asksToSlowDown(code)) {
             std::chrono::milliseconds pausedFor{0};
             if (scheduler_->slowedDown(position, &pausedFor)) {
-                if (pausedFor.count() > 0) {
-                    const auto seconds = (pausedFor.count() + 999) / 1000;
-                    setStatusText(*context_, "[" + task.userName + "]签到过快，暂停" + std::to_string(seconds) + "秒");
-                }
+                if (pausedFor.count() > 0)
+                    context_->events->accountPaused(task.userName, pausedFor);
             } else {
                 countTask(task, code, position, false, true, started);
             }
@@ -195,83 +228,158 @@ void SignRun::signWorker(int)
 
 void SignRun::finishRun()
 {
-    WindowPort& window = *context_->window;
-    if (cancelled()) {
-        // Stopped (the program is closing, or the command line was
-        // interrupted): nothing to sum up, nobody to tell.
-        plan_.runLock.release();
+    std::optional<RunOutcome> outcome = closeRun();
+    // Told once the data directory is free and the record written, so that
+    // whoever reads it for as long as they like holds nothing.
+    if (!outcome)
         return;
+    if (outcome->interrupted)
+        context_->events->runInterrupted(*outcome);
+    else
+        context_->events->runEnded(*outcome);
+}
+
+std::optional<RunOutcome> SignRun::closeRun()
+{
+    // Held until this returns, however it returns: other processes may sign
+    // this directory again from then on.
+    const RunLock held = std::move(plan_.runLock);
+    // Stopped (the program is closing, or the command line was interrupted):
+    // nothing to sum up or log; what was done is told to whoever asks.
+    if (cancel_.load()) {
+        endTimeLimitWatch();
+        RunOutcome outcome = buildOutcome(false);
+        outcome.interrupted = true;
+        return outcome;
     }
 
-    setStatusText(*context_, "签到完成");
-    std::string failures;
-    std::string resigns;
-    std::string skips;
-    // Tasks that end the run unsigned: every failure, less those the re-sign brought in.
-    int stillFailed = static_cast<int>(failedTasks.size());
-    for (std::size_t i = 0; i < failedTasks.size() && !cancelled(); ++i) {
-        const SignTask& task = failedTasks[i];
-        if (i == 0) {
-            failures = "\r\n本次签到失败的贴吧有：\r\n";
-            resigns = "其中补签失败的有：\r\n";
-        }
-        failures += "[" + task.forumName + "],";
-        setStatusText(*context_, "正在补签...");
-        // The service asked this account to slow down until the run gave up:
-        // signing it again at once would only be refused again.
-        const bool slowedDown = std::any_of(slowedDownTasks.begin(), slowedDownTasks.end(), [&](const SignTask& each) {
-            return each.forumName == task.forumName && each.bduss == task.bduss;
-        });
-        if (plan_.retryFailed && slowedDown) {
-            continue;
-        } else if (plan_.retryFailed) {
-            const auto started = std::chrono::steady_clock::now();
-            const std::string code = signTask(task);
-            if (cancelled())
-                break;
-            report(task, code, failedTaskPositions[i], false, true, started);
-            if (!countsAsSigned(code))
-                resigns += "[" + task.forumName + "],";
-            else
-                --stillFailed;
-        } else {
-            resigns.clear();
-        }
+    context_->events->signingFinished();
+    const bool retried = plan_.retryFailed && resignFailures();
+    endTimeLimitWatch();
+    if (cancel_.load()) {
+        RunOutcome outcome = buildOutcome(retried);
+        outcome.interrupted = true;
+        return outcome;
     }
-    if (cancelled()) {
-        plan_.runLock.release();
-        return;
-    }
-    for (std::size_t i = 0; i < skippedForums.size(); ++i) {
-        if (i == 0)
-            skips = "其中已跳过：\r\n";
-        skips += "[" + skippedForums[i] + "],";
-    }
-    std::string summary = formatRunSummary(failures, resigns, skips);
-    for (std::size_t i = 0; i < slowedDownTasks.size(); ++i) {
-        if (i == 0)
-            summary += "\r\n\r\n其中贴吧要求放慢签到、多次等待后仍未签上的有：\r\n";
-        summary += "[" + slowedDownTasks[i].forumName + "],";
-    }
-    summary += formatUnlistedAccounts(plan_.unlistedAccounts);
+
+    RunOutcome outcome = buildOutcome(retried);
     // In the history before anyone can look: the log reads it from there.
-    const std::string outcome = formatLogOutcome(stillFailed, static_cast<int>(plan_.unlistedAccounts.size()));
-    recordRunOutcome(*context_, outcome);
+    const std::string logOutcome = formatLogOutcome(outcome);
+    recordRunOutcome(*context_, logOutcome);
     flushRunHistory(*context_);
-    setStatusText(*context_, idleStatusText);
-    window.beep();
-    window.showRunSummary(summary);
-
-    const auto now = std::chrono::system_clock::now();
     {
         ProgramState& state = context_->state;
         std::lock_guard logGuard(state.signLogLock);
-        for (std::string& piece : signLogEntry(now, outcome))
+        for (std::string& piece : signLogEntry(outcome.endedAt, logOutcome))
             state.signLog.push_back(std::move(piece));
     }
-    window.slideCanvas(SlideDirection::hideProgressPanel);
-    // Other processes may sign this directory again from now on.
-    plan_.runLock.release();
+    return outcome;
+}
+
+bool SignRun::resignFailures()
+{
+    // The service asked these accounts to slow down until the run gave up:
+    // signing them again at once would only be refused again.
+    const auto gaveUp = [&](const SignTask& task) {
+        return std::any_of(slowedDownTasks.begin(), slowedDownTasks.end(), [&](const SignTask& each) {
+            return each.forumName == task.forumName && each.bduss == task.bduss;
+        });
+    };
+    std::vector<std::size_t> retry; // indexes into failedTasks, in the order they failed
+    for (std::size_t i = 0; i < failedTasks.size(); ++i)
+        if (!gaveUp(failedTasks[i]))
+            retry.push_back(i);
+    if (retry.empty() || stopped())
+        return false;
+    context_->events->retryStarted();
+
+    // failedTasks and their positions stay as they are until the re-sign ends.
+    std::atomic<std::size_t> next{0};
+    const auto resign = [&] {
+        const ScopedCancelFlag cancelFlag(stop_);
+        for (std::size_t n = next.fetch_add(1); n < retry.size() && !stopped(); n = next.fetch_add(1)) {
+            const std::size_t i = retry[n];
+            const SignTask& task = failedTasks[i];
+            const auto started = std::chrono::steady_clock::now();
+            const std::string code = signTask(task);
+            if (stopped())
+                break;
+            const int position = failedTaskPositions[i];
+            std::lock_guard guard(signLock);
+            report(task, code, position, false, true, started);
+            TaskRecord& record = records_[static_cast<std::size_t>(position - 1)];
+            record.resigned = true;
+            record.resignCode = code;
+        }
+    };
+    {
+        std::vector<std::jthread> resigners;
+        const int count = workerCountFor(plan_.threadCount, static_cast<int>(retry.size()));
+        for (int k = 0; k < count; ++k)
+            resigners.emplace_back(resign);
+    }
+    return true;
+}
+
+RunOutcome SignRun::buildOutcome(bool retried) const
+{
+    RunOutcome outcome;
+    outcome.accounts = plan_.accounts;
+    outcome.retried = retried;
+    outcome.remainingOnly = plan_.remainingOnly;
+    outcome.signedEarlierToday = plan_.signedEarlierToday;
+    outcome.endedAt = std::chrono::system_clock::now();
+    const auto accountFor = [&](const std::string& userName) -> AccountOutcome& {
+        for (AccountOutcome& account : outcome.accounts)
+            if (account.userName == userName)
+                return account;
+        AccountOutcome added;
+        added.userName = userName;
+        outcome.accounts.push_back(std::move(added));
+        return outcome.accounts.back();
+    };
+    outcome.timedOut = timedOut_.load();
+    outcome.timeLimitMinutes = static_cast<int>(
+        (plan_.timeLimit + std::chrono::minutes(1) - std::chrono::milliseconds(1)) / std::chrono::minutes(1));
+    for (std::size_t i = 0; i < plan_.signTasks.size(); ++i) {
+        const TaskRecord& record = records_[i];
+        const SignTask& task = plan_.signTasks[i];
+        if (!record.ended) {
+            // Stopped or out of time before its answer came.
+            ForumOutcome forum;
+            forum.forumName = task.forumName;
+            forum.unfinished = true;
+            accountFor(task.userName).forums.push_back(std::move(forum));
+            outcome.unfinished.push_back({task.userName, task.forumName});
+            continue;
+        }
+        ForumOutcome forum;
+        forum.forumName = task.forumName;
+        forum.code = record.code;
+        forum.slowedDown = record.slowedDown;
+        if (record.resigned) {
+            forum.firstCode = record.code;
+            forum.code = record.resignCode;
+            forum.resigned = true;
+        }
+        forum.verdict = record.skipped            ? TaskVerdict::skipped
+            : !countsAsSigned(forum.code)         ? TaskVerdict::failed
+            : forum.code == "0"                   ? TaskVerdict::signedNow
+                                                  : TaskVerdict::alreadySigned;
+        accountFor(task.userName).forums.push_back(std::move(forum));
+        if (record.resigned && !countsAsSigned(record.resignCode))
+            outcome.resignFailed.push_back({task.userName, task.forumName});
+    }
+    // The summary's lists keep the order in which things happened.
+    for (const SignTask& task : failedTasks)
+        outcome.failed.push_back({task.userName, task.forumName});
+    for (const SignTask& task : slowedDownTasks)
+        outcome.slowedDown.push_back({task.userName, task.forumName});
+    for (const int position : skippedPositions_) {
+        const SignTask& task = plan_.signTasks[static_cast<std::size_t>(position - 1)];
+        outcome.skipped.push_back({task.userName, task.forumName});
+    }
+    return outcome;
 }
 
 SignRunner::~SignRunner()
@@ -313,10 +421,10 @@ void SignRunner::start(const AppContextPtr& context, SignRunPlan plan)
     run->start([this] { unreserve(); });
 }
 
-SignRunCounts SignRunner::counts() const
+SignRunSnapshot SignRunner::counts() const
 {
     std::lock_guard lock(mutex_);
-    return run_ ? run_->counts() : SignRunCounts{};
+    return run_ ? run_->counts() : SignRunSnapshot{};
 }
 
 bool SignRunner::busy() const

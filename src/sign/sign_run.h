@@ -11,14 +11,13 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace dovrane {
-
-// The status bar's idle text, which a run puts back when it is over (GBK).
-extern const char idleStatusText[];
 
 // What a run works on, fixed when it starts: later changes to the accounts,
 // the settings or the do-not-sign list do not reach a run in progress.
@@ -31,13 +30,20 @@ struct SignRunPlan {
     PacingLimits pacing;
     // The data directory's run lock, held for the length of the run.
     RunLock runLock;
-    // Accounts whose followed forums could not be listed (user names, GBK):
-    // none of those forums is among the tasks, and the summary says so.
-    std::vector<std::string> unlistedAccounts;
+    // Every stored account as the run found it (its session as last
+    // checked, whether its followed forums could be listed), in account
+    // order: the run's outcome fills in their forums.
+    std::vector<AccountOutcome> accounts;
+    // Only what was left today is signed; how many forums were left out.
+    bool remainingOnly = false;
+    int signedEarlierToday = 0;
+    // How long signing and re-signing may take; what is left then is given
+    // up and told as unfinished. Zero: no limit.
+    std::chrono::milliseconds timeLimit{0};
 };
 
 // A look at a run's own members, taken under its lock (tests, diagnostics).
-struct SignRunCounts {
+struct SignRunSnapshot {
     std::vector<SignTask> signTasks;
     int taskTotal = 0;
     int runThreadCount = 0;
@@ -51,8 +57,8 @@ struct SignRunCounts {
 };
 
 // One sign run: its own threads (a coordinator and the workers it starts
-// and joins), its own counts, its own lock. It tells the window (or the
-// command line) its progress and never reads anything back.
+// and joins), its own counts, its own lock. It tells its progress and its
+// outcome as events (program/program_events.h) and never waits for anyone.
 class SignRun final {
 public:
     SignRun(AppContextPtr context, SignRunPlan plan);
@@ -64,39 +70,56 @@ public:
     // and runs finishRun. `ended` runs last on the coordinator's thread.
     void start(std::function<void()> ended);
     // Stops the run: no new task starts, requests in flight end, the pause
-    // ends, and nothing is summed up or logged. Any thread.
+    // ends, and nothing is summed up or logged; what was done is told as
+    // an interrupted outcome. Any thread.
     void cancel();
     // Waits for the coordinator to end (not from its own thread).
     void join();
-    SignRunCounts counts();
+    SignRunSnapshot counts();
 
-    // Sets up the run's counts and the progress bar and starts the workers.
+    // Sets up the run's counts and starts the workers.
     void startSignWorkers();
     // A worker: takes the next task the scheduler hands out (task order,
     // accounts that wait left aside) until none is left.
     void signWorker(int k);
-    // After the last worker: re-signs failures when asked, shows the summary,
-    // appends the sign log entry and releases the run lock.
+    // After the last worker: re-signs failures when asked, records the
+    // run's outcome (history, sign log), releases the run lock and then
+    // tells the outcome.
     void finishRun();
 
 private:
-    bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
+    // The work stops: cancelled, or the time limit was reached.
+    bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+    void stopWork();
+    // Ends the work at the plan's time limit unless the run ends first.
+    void watchTimeLimit(std::stop_token token);
+    void endTimeLimitWatch();
+    // The re-sign of the failures, on as many workers as the run had; true
+    // when it ran.
+    bool resignFailures();
     // The pause after a task; ends early when the run is cancelled.
     void pause(std::chrono::milliseconds duration);
     // Signs one task with its account's tbs; after a failure the tbs is
     // fetched again, and the task is signed once more when it had changed.
     std::string signTask(const SignTask& task);
-    // Counts a finished task, tells the window and reports it.
+    // Counts a finished task, tells it and reports it.
     void countTask(const SignTask& task, const std::string& code, int position, bool skipped,
                    bool slowedDown, std::chrono::steady_clock::time_point started);
+    // The re-sign and the record, under the run lock; nothing when cancelled.
+    std::optional<RunOutcome> closeRun();
+    // From the tasks' records; tasks that never ended are unfinished.
+    RunOutcome buildOutcome(bool retried) const;
     void report(const SignTask& task, const std::string& code, int position, bool skipped, bool resign,
                 std::chrono::steady_clock::time_point started);
 
     const AppContextPtr context_;
     SignRunPlan plan_;
     std::atomic<bool> cancel_{false};
-    std::thread coordinator_;
-    std::vector<std::thread> workers_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> timedOut_{false};
+    std::jthread coordinator_;
+    std::jthread timeLimitWatch_;
+    std::vector<std::jthread> workers_;
 
     // The run's own members; signLock guards every one of them once the
     // workers run. signTasks, taskTotal and runThreadCount are complete before
@@ -112,6 +135,17 @@ private:
     std::vector<SignTask> failedTasks;
     std::vector<int> failedTaskPositions; // the position (from 1) of each failed task
     std::vector<SignTask> slowedDownTasks;
+    // The outcome of each task by its position (from 1), and its re-sign.
+    struct TaskRecord {
+        bool ended = false;
+        std::string code;
+        bool skipped = false;
+        bool slowedDown = false;
+        bool resigned = false;
+        std::string resignCode;
+    };
+    std::vector<TaskRecord> records_;
+    std::vector<int> skippedPositions_; // in the order the tasks were skipped
     std::unique_ptr<SignScheduler> scheduler_;
     std::mutex pauseMutex_;
     std::condition_variable pauseEnds_;
@@ -146,7 +180,7 @@ public:
     void wait();
     // The members of the run in progress, or of the last one until wait()
     // or the next start; empty when there is none.
-    SignRunCounts counts() const;
+    SignRunSnapshot counts() const;
 
 private:
     const PacingLimits pacing_;
@@ -159,39 +193,25 @@ private:
 // What a one-click command did.
 enum class OneClickStart {
     started, // the run goes on by itself
-    noAccount, // "请先登录账号！" was shown
+    noAccount, // no account is stored: told as a refusal
     alreadyRunning, // this process is preparing or running a run: nothing done
-    runElsewhere, // another process holds the data directory's run lock: said so
+    runElsewhere, // another process holds the data directory's run lock: told as a refusal
     cancelled, // the program is stopping: the listing was cut short, no run
 };
 
 // The one-click command: lists every account's forums (the local forum list,
-// then the liked forums), reads the do-not-sign list, shows the progress
-// panel and starts the run. Returns once the run has started. Runs on the
-// command queue (or the command line's thread), never on the window's.
-// The run's outcomes go to the sign history (sign/run_history.h).
-// `unlistedAccounts` (when given) receives the accounts whose followed
-// forums could not be listed, once the run has started.
+// then the liked forums), reads the do-not-sign list and starts the run.
+// Returns once the run has started. Runs on the command queue (or the
+// command line's thread), never on the window's. The run's outcomes go to
+// the sign history (sign/run_history.h).
 OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner,
-                              const OneClickOptions& options = {},
-                              std::vector<std::string>* unlistedAccounts = nullptr);
+                              const OneClickOptions& options = {});
 
-// True when an account is loaded; otherwise beeps and asks for a login
-// ("请先登录账号！"), as every command that needs an account does.
-bool requireAccount(AppContext& context);
-
-// The summary text shown when a run ends.
-std::string formatRunSummary(const std::string& failures, const std::string& resigns,
-                             const std::string& skips);
-
-// The summary's closing section naming the accounts whose followed forums
-// could not be listed; empty when there are none.
-std::string formatUnlistedAccounts(const std::vector<std::string>& userNames);
-
-// The line a run adds to the sign log after its date and time: a complete
-// success only when every forum was signed (or skipped) and every account
-// was listed; otherwise what is missing.
-std::string formatLogOutcome(int stillFailed, int unlistedAccounts);
+// The run's outcome as the sign log's line says it after the date and time
+// (GBK): a complete success only when every forum was signed (or skipped)
+// and every account signed in and listed; otherwise what is missing.
+std::string formatLogOutcome(const RunOutcome& outcome);
+extern const char completeRunLogOutcome[];
 
 // 2016-03-07: the year, then the month and day with two digits each.
 std::string formatLogDate(std::chrono::system_clock::time_point time);
@@ -199,7 +219,6 @@ std::string formatLogDate(std::chrono::system_clock::time_point time);
 std::string formatLogTime();
 std::string formatLogTime(std::chrono::system_clock::time_point time);
 // The four pieces a run that ended at `time` adds to the sign log.
-std::vector<std::string> signLogEntry(std::chrono::system_clock::time_point time,
-                                      const std::string& outcome = formatLogOutcome(0, 0));
+std::vector<std::string> signLogEntry(std::chrono::system_clock::time_point time, const std::string& outcome);
 
 } // namespace dovrane

@@ -18,18 +18,10 @@ constexpr char fieldSeparator[] = "|";
 constexpr std::size_t maxAccountFileSize = 64u * 1024u * 1024u;
 constexpr auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
-constexpr char saveAccountFailed[] = "保存账号失败！";
-constexpr char saveChangesFailed[] = "保存更改出错";
 
 std::filesystem::path accountFile(const AppContext& context)
 {
     return context.dataDir / accountFileName;
-}
-
-void showMessage(AppContext& context, const std::string& text)
-{
-    if (context.window)
-        context.window->showMessage(text, "信息：", MessageIcon::none);
 }
 
 bool hasAccount(const AppContext& context, const std::string& userName)
@@ -115,18 +107,6 @@ SecretFieldCodec codecFor(const AppContext& context)
     return SecretFieldCodec(context.secretKeyFile, context.keyStore);
 }
 
-// Says once where the key is when that needs saying: in the file because no
-// keyring answers, moved into the keyring, or locked away in it.
-void tellKeyNotices(const AppContext& context)
-{
-    if (!context.keyStore)
-        return;
-    for (const std::string& text : context.keyStore->takeNotices()) {
-        if (context.window)
-            context.window->setStatusPart(0, text);
-    }
-}
-
 // One record with both secrets in the protected form, or nothing when they
 // cannot be protected.
 std::optional<std::string> buildRecord(SecretFieldCodec& codec, const AccountEntry& account,
@@ -167,16 +147,16 @@ SaveResult writeRecords(const AppContext& context, SecretFieldCodec& codec,
                                                                       : SaveResult::failed;
 }
 
-// Shows the failure text; when it was the key (missing, damaged, not the
+// Tells why a save failed; when it was the key (missing, damaged, not the
 // stored records' key, locked in the keyring), also why and what helps.
-void reportFailure(AppContext& context, const char* failureText, SaveResult result,
-                   const SecretFieldCodec& codec)
+void reportFailure(AccountSaveFailure* failure, SaveResult result, const SecretFieldCodec& codec)
 {
-    tellKeyNotices(context);
-    std::string text = failureText;
+    if (!failure)
+        return;
+    failure->kind = result == SaveResult::keyRefused ? AccountSaveFailure::Kind::keyRefused
+                                                     : AccountSaveFailure::Kind::failed;
     if (result == SaveResult::keyRefused)
-        text += "\r\n" + codec.keyProblem();
-    showMessage(context, text);
+        failure->keyProblem = codec.keyProblem();
 }
 
 } // namespace
@@ -205,12 +185,11 @@ StoredAccounts readAccountFile(const AppContext& context)
     SecretFieldCodec codec = codecFor(context);
     for (StoredRecord& record : parseRecords(file.bytes, codec))
         result.accounts.push_back(std::move(record.account));
-    tellKeyNotices(context);
     return result;
 }
 
 bool appendAccount(AppContext& context, const std::string& userName, const std::string& password,
-                   const std::string& bduss)
+                   const std::string& bduss, AccountSaveFailure* failure)
 {
     SaveResult result = SaveResult::failed;
     SecretFieldCodec codec = codecFor(context);
@@ -234,15 +213,14 @@ bool appendAccount(AppContext& context, const std::string& userName, const std::
         }
     }
     if (result != SaveResult::written) {
-        reportFailure(context, saveAccountFailed, result, codec);
+        reportFailure(failure, result, codec);
         return false;
     }
-    tellKeyNotices(context);
     return true;
 }
 
 bool updateAccount(AppContext& context, const std::string& userName, const std::string& password,
-                   const std::string& bduss)
+                   const std::string& bduss, AccountSaveFailure* failure)
 {
     if (!hasAccount(context, userName))
         return false;
@@ -259,10 +237,9 @@ bool updateAccount(AppContext& context, const std::string& userName, const std::
         result = writeRecords(context, codec, *records);
     }
     if (result != SaveResult::written) {
-        reportFailure(context, saveAccountFailed, result, codec);
+        reportFailure(failure, result, codec);
         return false;
     }
-    tellKeyNotices(context);
     return true;
 }
 
@@ -282,7 +259,7 @@ KeyFit keyFitOf(const AppContext& context, const SecretKeyBytes& key)
     return fit;
 }
 
-bool deleteAccount(AppContext& context, const std::string& userName)
+bool deleteAccount(AppContext& context, const std::string& userName, AccountSaveFailure* failure)
 {
     if (!hasAccount(context, userName))
         return false;
@@ -295,10 +272,9 @@ bool deleteAccount(AppContext& context, const std::string& userName)
         result = writeRecords(context, codec, *records);
     }
     if (result != SaveResult::written) {
-        reportFailure(context, saveChangesFailed, result, codec);
+        reportFailure(failure, result, codec);
         return false;
     }
-    tellKeyNotices(context);
     return true;
 }
 

@@ -76,10 +76,14 @@ int parseSettingInteger(std::string_view text)
 }
 
 bool saveSettings(const std::filesystem::path& dataDir, bool autoStart, bool retryFailed, bool autoSign,
-                  int threadCount, const std::string& localForumFile)
+                  int threadCount, const std::string& localForumFile, int runTimeLimitMinutes)
 {
-    const std::string text = flagText(autoStart) + "|" + flagText(retryFailed) + "|" + flagText(autoSign)
-        + "|" + std::to_string(threadCount) + "|" + localForumFile;
+    std::string text = flagText(autoStart) + "|" + flagText(retryFailed) + "|" + flagText(autoSign) + "|"
+        + std::to_string(threadCount) + "|" + localForumFile;
+    // The five fields stay as they always were; a time limit of the user's
+    // own comes after them.
+    if (runTimeLimitMinutes != defaultRunTimeLimitMinutes)
+        text += "|" + std::to_string(runTimeLimitMinutes);
     const auto packed = packData(text);
     return packed && writeFileAtomically(dataDir / settingsFileName, *packed);
 }
@@ -111,6 +115,8 @@ bool loadSettings(AppContext& context)
     settings.threadCount = parseSettingInteger(pieces[3]);
     // With four pieces an empty file name was saved: the split drops it.
     settings.localForumFile = pieces.size() > 4 ? pieces[4] : std::string();
+    settings.runTimeLimitMinutes =
+        pieces.size() > 5 ? std::max(0, parseSettingInteger(pieces[5])) : defaultRunTimeLimitMinutes;
     replaceSettings(context.state, std::move(settings));
     return true;
 }

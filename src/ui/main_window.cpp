@@ -3,6 +3,7 @@
 #include "commands/autostart.h"
 #include "commands/login_flow.h"
 #include "commands/startup_sequence.h"
+#include "present/run_texts.h"
 #include "sign/sign_run.h"
 #include "ui/about_window.h"
 #include "ui/canvas.h"
@@ -11,8 +12,13 @@
 #include "ui/my_forums_window.h"
 #include "ui/picture_button.h"
 #include "ui/qr_login_dialog.h"
+#include "ui/screen_fit.h"
+#include "ui/status_text.h"
+#include "ui/update_notice.h"
 #include "ui/settings_window.h"
+#include "ui/queued_call.h"
 #include "ui/window_bridge.h"
+#include "ui/window_events.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,6 +34,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -45,6 +52,11 @@ constexpr int designedHeight = 448;
 constexpr int statusBarHeight = 20;
 // Status bar part 1 as drawn; a longer count widens it.
 constexpr int accountCountWidth = 110;
+// Status bar part 0 as drawn, and the least the forum count keeps when a
+// longer activity text widens part 0.
+constexpr int activityWidth = 130;
+constexpr int forumCountMinimum = 60;
+constexpr int forumCountDrawnMinimum = 95;
 // The window's sizes are outer sizes, frame and caption included, as the
 // layout was drawn; here the window manager adds its own frame around the
 // inside, which gets what the drawn frame left inside.
@@ -72,7 +84,7 @@ MainWindow::MainWindow(AppContextPtr context, ProgramWork& work, QWidget* parent
     move(50, 50);
     resize(designedWidth - frameWidth, designedHeight - frameHeight);
     controls_.statusBar->raise();
-    context_->window = bridge_;
+    context_->events = std::make_shared<WindowEvents>(bridge_, context_, work_);
     connect(controls_.statusBar, &QStatusBar::messageChanged, this, [this](const QString& message) {
         if (message.isEmpty())
             controls_.statusBar->setToolTip({});
@@ -82,8 +94,6 @@ MainWindow::MainWindow(AppContextPtr context, ProgramWork& work, QWidget* parent
     slideTimer_.setInterval(1);
     slideTimer_.setTimerType(Qt::PreciseTimer);
     connect(&slideTimer_, &QTimer::timeout, this, &MainWindow::slideStep);
-    updateCloseTimer_.setInterval(100);
-    connect(&updateCloseTimer_, &QTimer::timeout, this, &MainWindow::closeWhenRunEnds);
     connectControls();
 }
 
@@ -108,13 +118,74 @@ void MainWindow::rememberPlaceIn(const QString& file)
     placeFile_ = file;
     const QSettings place(placeFile_, QSettings::IniFormat);
     const QVariant saved = place.value(QStringLiteral("MainWindow/position"));
+    // Where it was when a screen shows that place now; it is moved wholly
+    // onto that screen once it has its compact size.
     if (saved.isValid() && QGuiApplication::screenAt(saved.toPoint()))
         move(saved.toPoint());
 }
 
-std::shared_ptr<MainWindowPort> MainWindow::port() const
+std::shared_ptr<WindowView> MainWindow::view() const
 {
     return bridge_;
+}
+
+void MainWindow::queueMessage(const QString& text, const QString& caption, MessageBoxes::Icon icon,
+                               std::function<void()> afterClosed)
+{
+    queuedBoxes_.push_back({text, caption, icon, std::move(afterClosed)});
+    // A box already open shows this one after it, from the loop below.
+    if (boxOpen_)
+        return;
+    boxOpen_ = true;
+    const QPointer<MainWindow> self(this);
+    while (!queuedBoxes_.empty()) {
+        const QueuedBox box = queuedBoxes_.front();
+        queuedBoxes_.pop_front();
+        MessageBoxes::inform(box.text, box.caption, box.icon);
+        // The window may have gone while the box was open.
+        if (!self)
+            return;
+        if (box.afterClosed)
+            box.afterClosed();
+    }
+    boxOpen_ = false;
+}
+
+void MainWindow::applyLogin(const LoginOutcome& outcome)
+{
+    // The captcha the login answered is used up, whatever came of it.
+    if (outcome.answeredCaptcha)
+        clearCaptcha();
+    switch (outcome.step) {
+    case LoginStep::captchaAsked:
+        enableCaptchaInput();
+        // A reply that is no picture leaves the box empty, so the next click
+        // starts over instead of answering a captcha nobody saw.
+        showCaptchaPicture(QByteArray(outcome.captchaImage.data(),
+                                      static_cast<qsizetype>(outcome.captchaImage.size())));
+        return;
+    case LoginStep::refused:
+        if (outcome.newCaptcha) {
+            // A wrong answer: the new captcha's picture is shown at once,
+            // the account and password stay, and the answer box waits
+            // empty for the next try.
+            enableCaptchaInput();
+            showCaptchaPicture(QByteArray(outcome.captchaImage.data(),
+                                          static_cast<qsizetype>(outcome.captchaImage.size())));
+        }
+        queueMessage(fromGbk(loginRefusedText(outcome.reason)), fromGbk(messageCaption), MessageBoxes::Icon::none);
+        return;
+    case LoginStep::cancelled:
+        return;
+    case LoginStep::loggedIn:
+        break;
+    }
+    if (outcome.saveFailure)
+        queueMessage(fromGbk(accountSaveFailureText(outcome.saveFailure, AccountSaveAction::store)),
+                     fromGbk(messageCaption), MessageBoxes::Icon::none);
+    // An account stored before got the new login: the panel stays for the next one.
+    if (!outcome.updatedStored)
+        slideCanvas(SlideDirection::hideLoginPanel);
 }
 
 void MainWindow::connectControls()
@@ -122,14 +193,16 @@ void MainWindow::connectControls()
     MainWindowControls& c = controls_;
     connect(c.loginPanelButton, &PictureButton::pressed, this, [this] { slideCanvas(SlideDirection::showLoginPanel); });
     connect(c.oneClickButton, &PictureButton::pressed, this, [this] {
-        // The program closes for a new version: no new run.
-        if (closingForUpdate_)
-            return;
         work_.commands.submit([context = context_, &work = work_] { runOneClickSign(context, work.signRuns); });
     });
     connect(c.myForumsButton, &PictureButton::pressed, this, [this] {
-        if (requireAccount(*context_))
+        if (!copyAccounts(context_->state).empty()) {
             openDialog(new MyForumsWindow(context_, work_, this));
+            return;
+        }
+        QApplication::beep();
+        MessageBoxes::inform(fromGbk(runRefusalText(RunRefusal::noAccount)), fromGbk(messageCaption),
+                             MessageBoxes::Icon::none);
     });
     connect(c.settingsButton, &PictureButton::pressed, this, [this] {
         auto* settings = new SettingsWindow(context_, bridge_, work_, autostartDirectory(), this);
@@ -139,7 +212,7 @@ void MainWindow::connectControls()
     });
     connect(c.loginButton, &QPushButton::clicked, this, &MainWindow::login);
     connect(c.qrLoginButton, &QPushButton::clicked, this, [this] {
-        auto* dialog = new QrLoginDialog(context_, bridge_, work_, this);
+        auto* dialog = new QrLoginDialog(context_, work_, this);
         // As after a login with "记住密码": back to the command panel.
         connect(dialog, &QrLoginDialog::accountAdded, this, [this] { slideCanvas(SlideDirection::hideLoginPanel); });
         openDialog(dialog);
@@ -172,7 +245,10 @@ void MainWindow::login()
         missing->setFocus();
         return;
     }
-    submitLogin(context_, bridge_, work_, loginForm(), captchaPending());
+    submitLogin(context_, work_, loginForm(), captchaPending(),
+                [bridge = bridge_](const LoginOutcome& outcome) {
+                    bridge->post([outcome](MainWindow& window) { window.applyLogin(outcome); });
+                });
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
@@ -223,6 +299,10 @@ void MainWindow::pickSavedAccount()
         } else {
             controls_.passwordEdit->setText(fromGbk(account->password));
         }
+        // Picked: the list has done its work, and the password is next.
+        controls_.accountList->hide();
+        controls_.passwordEdit->setFocus();
+        controls_.passwordEdit->selectAll();
     }
 }
 
@@ -234,8 +314,12 @@ void MainWindow::showEvent(QShowEvent* event)
     started_ = true;
     // Once the window is on screen, so the user sees it while sessions are
     // checked; the sequence runs on the command queue and tells the window.
-    submitStartupSequence(context_, bridge_, work_, [thread = &bridge_->windowThread(), this] {
-        thread->post([this] { emit startupFinished(); });
+    // The window's compact shape, with the account list under the login box.
+    setCompactSize(380, 162);
+    setCanvasLeft(0);
+    moveAccountList(502, 40);
+    submitStartupSequence(context_, work_, [self = QPointer<MainWindow>(this)] {
+        queueTo(self, [](MainWindow& window) { emit window.startupFinished(); });
     });
 }
 
@@ -272,8 +356,13 @@ void MainWindow::slideCanvas(SlideDirection direction)
     const bool focusInLoginPanel = controls_.canvas->isAncestorOf(focusWidget())
         && focusWidget()->x() >= controls_.userNameEdit->x() - 40;
     fitFocusToView(arrival);
-    if (direction == SlideDirection::showLoginPanel)
+    if (direction == SlideDirection::showLoginPanel) {
+        // What was typed last time is selected, so typing replaces it; the
+        // last password is not kept for whoever opens the panel next.
         controls_.userNameEdit->setFocus();
+        controls_.userNameEdit->selectAll();
+        controls_.passwordEdit->clear();
+    }
     else if (direction == SlideDirection::hideLoginPanel && focusInLoginPanel)
         controls_.loginPanelButton->setFocus();
     slideStep();
@@ -332,6 +421,10 @@ void MainWindow::setStatusPart(int part, const QString& text)
     if (part < 0 || part >= 3)
         return;
     QLabel* label = controls_.statusParts[part];
+    if (part == 0) {
+        showActivity(text);
+        return;
+    }
     label->setText(text);
     // A count wider than its part takes room from the next one instead of being cut off.
     if (part == 1) {
@@ -339,6 +432,32 @@ void MainWindow::setStatusPart(int part, const QString& text)
         label->setFixedWidth(std::max(accountCountWidth, label->fontMetrics().horizontalAdvance(text) + margins.left()
                                                              + margins.right() + 2));
     }
+    // The counts' room changed: part 0 takes what is left again.
+    showActivity(activityText_);
+}
+
+void MainWindow::showActivity(const QString& text)
+{
+    QLabel* label = controls_.statusParts[0];
+    const QMargins margins = label->contentsMargins();
+    const int extra = margins.left() + margins.right() + 2;
+    // A longer text (a pause with its wait) takes room from the forum count,
+    // which keeps enough for its own text; what is still too long loses the
+    // end of the account's name, never the wait.
+    QLabel* const* parts = controls_.statusParts;
+    // The bar's own margins and the gaps between its parts, which stay as the parts' widths change.
+    const int overhead = parts[0]->x() + (parts[1]->x() - parts[0]->geometry().right() - 1)
+        + (parts[2]->x() - parts[1]->geometry().right() - 1)
+        + (controls_.statusBar->width() - parts[2]->geometry().right() - 1);
+    const int forumsNeed = std::max(forumCountMinimum, parts[2]->fontMetrics().horizontalAdvance(parts[2]->text())
+                                                           + parts[2]->contentsMargins().left() + 2);
+    const int room = controls_.statusBar->width() - overhead - parts[1]->width() - forumsNeed;
+    const int wanted = label->fontMetrics().horizontalAdvance(text) + extra;
+    parts[2]->setMinimumWidth(std::min(forumsNeed, forumCountDrawnMinimum));
+    activityText_ = text;
+    label->setFixedWidth(std::max(activityWidth, std::min(wanted, room)));
+    label->setText(fitStatusText(text, label->fontMetrics(), label->width() - extra));
+    label->setToolTip(label->text() == text ? QString() : text);
 }
 
 void MainWindow::showNotice(const QString& text)
@@ -396,6 +515,9 @@ void MainWindow::setCanvasTop(int top)
 void MainWindow::setCompactSize(int width, int height)
 {
     setFixedSize(width - frameWidth, height - frameHeight);
+    // Restored where another screen or scale had it: wholly on the screen
+    // that holds most of it.
+    keepOnScreen(*this);
 }
 
 void MainWindow::moveAccountList(int left, int top)
@@ -440,24 +562,36 @@ void MainWindow::enableCaptchaInput()
     controls_.captchaEdit->setFocus();
 }
 
-void MainWindow::announceNewVersion(const QString& text, const QString& pageUrl)
+void MainWindow::announceNewVersion(const QString& newVersion, const QString& pageUrl)
 {
-    MessageBoxes::informWithoutBlocking(text, QStringLiteral("信息："), this, [this, pageUrl] {
-        QDesktopServices::openUrl(QUrl(pageUrl));
-        closingForUpdate_ = true;
-        closeWhenRunEnds();
-    });
+    // Each version is announced once, not at every start; what was
+    // announced is kept beside the window's place.
+    const QString announcedKey = QStringLiteral("Update/announcedVersion");
+    if (!placeFile_.isEmpty()) {
+        QSettings place(placeFile_, QSettings::IniFormat);
+        const QVariant announced = place.value(announcedKey);
+        if (announced.isValid() && announced.toString() == newVersion)
+            return;
+        place.setValue(announcedKey, newVersion);
+    }
+    showUpdateNotice(this, newVersion, pageUrl);
 }
 
-void MainWindow::closeWhenRunEnds()
+void MainWindow::bringToFront()
 {
-    // A run in progress ends first, with its summary and its log entry.
-    if (work_.signRuns.busy()) {
-        updateCloseTimer_.start();
-        return;
-    }
-    updateCloseTimer_.stop();
-    close();
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+    // The request names the time of the last event this program saw; a
+    // server that gave the focus away since ignores it. The request itself
+    // brings a newer time (its property change comes back), so once more.
+    QTimer::singleShot(250, this, [this] {
+        raise();
+        activateWindow();
+    });
+    showNotice(QStringLiteral("Dovrane 已经在运行：同一个数据目录只能打开一个窗口"));
 }
 
 } // namespace dovrane::ui

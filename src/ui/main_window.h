@@ -2,12 +2,16 @@
 
 #include "commands/program_work.h"
 #include "program/app_context.h"
-#include "program/main_window_port.h"
+#include "commands/login_flow.h"
+#include "present/window_presenter.h"
 #include "ui/main_window_controls.h"
+#include "ui/message_box.h"
 
 #include <QTimer>
 #include <QWidget>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 class QDialog;
@@ -28,8 +32,8 @@ public:
     MainWindow(AppContextPtr context, ProgramWork& work, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The core's way into this window (also context->window).
-    std::shared_ptr<MainWindowPort> port() const;
+    // What the window presenter draws on (the core's events reach it through context->events).
+    std::shared_ptr<WindowView> view() const;
     const AppContextPtr& context() const { return context_; }
     ProgramWork& work() const { return work_; }
     const MainWindowControls& controls() const { return controls_; }
@@ -62,10 +66,19 @@ public:
     bool showCaptchaPicture(const QByteArray& imageBytes);
     void clearCaptcha();
     void enableCaptchaInput();
-    // A new version: a box that leaves this window usable; once it is
-    // closed the download page opens and the window closes, after the sign
-    // run in progress (if any) has ended with its summary and log entry.
-    void announceNewVersion(const QString& text, const QString& pageUrl);
+    // Shows a message box once the boxes queued before it have been closed;
+    // returns at once when another box is open.
+    void queueMessage(const QString& text, const QString& caption, MessageBoxes::Icon icon,
+                      std::function<void()> afterClosed = {});
+    // How a login the window started ended.
+    void applyLogin(const LoginOutcome& outcome);
+    // A newer version: a notice that leaves this window usable and offers
+    // the download page; the program keeps running. Said once per version
+    // where the window keeps its place.
+    void announceNewVersion(const QString& newVersion, const QString& pageUrl);
+    // Another start on the same data directory asked for this window:
+    // raised, given the keyboard, and the status bar says why.
+    void bringToFront();
 
 signals:
     // After every change of the canvas position, as the slide goes.
@@ -91,7 +104,8 @@ private:
     // panel that is out of view.
     void fitFocusToView(QPoint canvasPosition);
     void slideStep();
-    void closeWhenRunEnds();
+    // Status bar part 0: what the program does, widened or shortened to be read whole.
+    void showActivity(const QString& text);
     // Stops what the core runs for this window and waits for it: the
     // transfers in flight are cancelled, every thread is joined.
     void stopWork();
@@ -103,10 +117,18 @@ private:
     bool started_ = false;
     bool workStopped_ = false;
 
+    struct QueuedBox {
+        QString text;
+        QString caption;
+        MessageBoxes::Icon icon;
+        std::function<void()> afterClosed;
+    };
+    std::deque<QueuedBox> queuedBoxes_;
+    bool boxOpen_ = false;
+
     QString placeFile_;
-    // Set once a new version was announced and its box closed.
-    bool closingForUpdate_ = false;
-    QTimer updateCloseTimer_;
+    // Status bar part 0's whole text (what is shown may be shortened).
+    QString activityText_ = QStringLiteral("Qelvora");
 
     QTimer slideTimer_;
     int slidePosition_ = 0;

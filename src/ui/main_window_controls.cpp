@@ -70,6 +70,8 @@ void buildLoginPanel(Canvas* canvas, MainWindowControls& c)
     c.rememberPassword->setAccessibleName(QStringLiteral("记住密码"));
     c.loginButton = place(new QPushButton(QStringLiteral("登陆"), canvas), "按钮1", 573, 68, 72, 24);
     c.loginButton->setAccessibleName(QStringLiteral("登陆"));
+    // Return on the focused button logs in, as Space does.
+    c.loginButton->setAutoDefault(true);
     c.captchaPicture = place(new QLabel(canvas), "图片框1", 650, 15, 120, 41);
     c.captchaPicture->setFrameStyle(QFrame::Box | QFrame::Plain);
     c.captchaPicture->setAlignment(Qt::AlignCenter);

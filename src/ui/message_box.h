@@ -22,6 +22,12 @@ public:
         Icon icon = Icon::none;
         bool question = false;
     };
+    // A question's own buttons in place of Yes and No; `no` is the default
+    // answer and Escape's.
+    struct QuestionButtons {
+        QString yes;
+        QString no;
+    };
 
     // A box with an OK button, modal to the program, centred over the
     // program's active window.
@@ -35,8 +41,15 @@ public:
     static void informWithoutBlocking(const QString& text, const QString& caption, QWidget* owner,
                                       std::function<void()> closed);
 
+    // A question that blocks nothing: `owner` stays usable while it is
+    // shown, and `answered` runs (on the window thread, in the owner's
+    // context) with true for the first button once it has been answered.
+    // Closing the box any other way answers no. Returns at once.
+    static void askWithoutBlocking(const Shown& box, const QuestionButtons& buttons, QWidget* owner,
+                                   std::function<void(bool yes)> answered);
+
     // The box as it is shown; the caller owns it.
-    static QMessageBox* build(const Shown& box, QWidget* parent = nullptr);
+    static QMessageBox* build(const Shown& box, QWidget* parent = nullptr, const QuestionButtons* buttons = nullptr);
 
     // Tests: every box goes to the responder instead of the screen. Its
     // answer is taken for the box's (Yes/No boxes take yes or no, others ok).

@@ -2,11 +2,11 @@
 
 #include "commands/my_forums.h"
 #include "http/cancellation.h"
-#include "ui/dialog_boxes.h"
+#include "ui/message_box.h"
 #include "ui/gbk_text.h"
 #include "ui/message_box.h"
 #include "ui/place_control.h"
-#include "ui/window_thread.h"
+#include "ui/queued_call.h"
 #include "text/clock.h"
 
 #include <QComboBox>
@@ -23,7 +23,6 @@ MyForumsWindow::MyForumsWindow(AppContextPtr context, ProgramWork& work, QWidget
     : QDialog(parent)
     , context_(std::move(context))
     , work_(work)
-    , thread_(std::make_shared<WindowThread>(this))
 {
     setObjectName(QStringLiteral("MyForumsWindow"));
     setWindowTitle(QStringLiteral("我的贴吧"));
@@ -102,7 +101,6 @@ void MyForumsWindow::done(int result)
 
 MyForumsWindow::~MyForumsWindow()
 {
-    thread_->close();
 }
 
 void MyForumsWindow::showEvent(QShowEvent* event)
@@ -143,24 +141,24 @@ void MyForumsWindow::refreshMyForums()
     const AccountEntry* account = chosenAccount();
     // The rows come back as queued calls, dropped once this window is gone.
     work_.commands.submitListing(
-        "my-forums", [thread = thread_, endpoints = context_->endpoints, bduss = account ? account->bduss : "",
+        "my-forums", [self = QPointer<MyForumsWindow>(this), endpoints = context_->endpoints, bduss = account ? account->bduss : "",
                       userName = account ? account->userName : "", context = context_, generation, this] {
             // A listing stopped for a command starts over: the list with it.
-            thread->post([this, generation] {
+            queueTo(self, [this, generation](auto&) {
                 if (generation == refreshGeneration_)
                     forumList_->clear();
             });
             // The history first: it is at hand, the pages are not.
             ForumHistoryView history =
                 readForumHistory(context->dataDir, userName, serviceDayOf(context->clock.now()));
-            thread->post([this, generation, history = std::move(history)] { showHistory(generation, history); });
+            queueTo(self, [this, generation, history = std::move(history)](auto&) { showHistory(generation, history); });
             listForumRows(endpoints, bduss, [&](std::vector<ForumRow> rows) {
-                thread->post([this, generation, rows = std::move(rows)] { addRows(generation, rows); });
+                queueTo(self, [this, generation, rows = std::move(rows)](auto&) { addRows(generation, rows); });
                 return true;
             });
             if (cancelRequested())
                 return;
-            thread->post([this, generation] {
+            queueTo(self, [this, generation](auto&) {
                 if (generation == refreshGeneration_)
                     emit refreshFinished();
             });
@@ -212,8 +210,10 @@ void MyForumsWindow::saveTicked()
         if (item->checkState(0) == Qt::Checked)
             ticked.push_back(toGbk(item->text(1)));
     }
-    DialogBoxes boxes;
-    if (saveTickedAsDoNotSign(context_->dataDir, ticked, boxes))
+    const bool saved = saveTickedAsDoNotSign(context_->dataDir, ticked);
+    MessageBoxes::inform(saved ? QStringLiteral("已经保存") : QStringLiteral("保存失败"), QStringLiteral("信息："),
+                         MessageBoxes::Icon::none);
+    if (saved)
         ticksSaved_ = true;
 }
 

@@ -20,7 +20,6 @@ struct ForumRow;
 
 namespace dovrane::ui {
 
-class WindowThread;
 
 // "我的贴吧": one account's followed forums with experience and level, read
 // live from the service, and from the sign history the day each was last
@@ -63,7 +62,6 @@ private:
 
     AppContextPtr context_;
     ProgramWork& work_;
-    std::shared_ptr<WindowThread> thread_;
     QComboBox* accountChoice_;
     QTreeWidget* forumList_;
     // The accounts the account box lists, as they were when it was filled.

@@ -5,7 +5,7 @@
 #include "notify_texts/notice_texts.h"
 #include "notify_texts/notify_status_texts.h"
 #include "ui/gbk_text.h"
-#include "ui/window_thread.h"
+#include "ui/queued_call.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -40,7 +40,6 @@ NotifyDialog::NotifyDialog(AppContextPtr context, ProgramWork& work, QWidget* pa
     : QDialog(parent)
     , context_(std::move(context))
     , work_(work)
-    , thread_(std::make_shared<WindowThread>(this))
 {
     setObjectName(QStringLiteral("NotifyDialog"));
     setWindowTitle(QStringLiteral("通知"));
@@ -110,7 +109,6 @@ NotifyDialog::NotifyDialog(AppContextPtr context, ProgramWork& work, QWidget* pa
 
 NotifyDialog::~NotifyDialog()
 {
-    thread_->close();
 }
 
 void NotifyDialog::setBusy(bool busy)
@@ -123,9 +121,9 @@ void NotifyDialog::setBusy(bool busy)
 void NotifyDialog::load()
 {
     setBusy(true);
-    work_.commands.submit([context = context_, thread = thread_, this] {
+    work_.commands.submit([context = context_, self = QPointer<NotifyDialog>(this), this] {
         const ChannelList list = readChannels(notifySetupOf(*context).file);
-        thread->post([this, list] {
+        queueTo(self, [this, list](auto&) {
             showList(list);
             setBusy(false);
             emit settled();
@@ -158,7 +156,7 @@ void NotifyDialog::add()
     const NotifyWhen when = whenChoices[std::max(0, when_->currentIndex())];
     url_->clear();
     setBusy(true);
-    work_.commands.submit([context = context_, thread = thread_, this, url, when] {
+    work_.commands.submit([context = context_, self = QPointer<NotifyDialog>(this), this, url, when] {
         const NotifySetup setup = notifySetupOf(*context);
         ChannelList list = readChannels(setup.file);
         std::string problem;
@@ -178,7 +176,7 @@ void NotifyDialog::add()
                 }
             }
         }
-        thread->post([this, list, problem] {
+        queueTo(self, [this, list, problem](auto&) {
             showList(list);
             if (!problem.empty())
                 status_->setText(fromGbk(problem));
@@ -197,7 +195,7 @@ void NotifyDialog::removeChosen()
         return;
     setBusy(true);
     const std::size_t shown = shownCount_;
-    work_.commands.submit([context = context_, thread = thread_, this, position, shown] {
+    work_.commands.submit([context = context_, self = QPointer<NotifyDialog>(this), this, position, shown] {
         const NotifySetup setup = notifySetupOf(*context);
         ChannelList list = readChannels(setup.file);
         std::string problem;
@@ -216,7 +214,7 @@ void NotifyDialog::removeChosen()
         } else if (list.status == ChannelFileStatus::ok) {
             problem = "通知通道已在别处改动，请重新选择";
         }
-        thread->post([this, list, problem] {
+        queueTo(self, [this, list, problem](auto&) {
             showList(list);
             status_->setText(problem.empty() ? QStringLiteral("已删除。") : fromGbk(problem));
             setBusy(false);
@@ -232,9 +230,9 @@ void NotifyDialog::testChannels()
         which.push_back(static_cast<std::size_t>(channels_->currentRow()) + 1);
     setBusy(true);
     status_->setText(QStringLiteral("正在发送测试通知……"));
-    work_.commands.submit([context = context_, thread = thread_, this, which] {
+    work_.commands.submit([context = context_, self = QPointer<NotifyDialog>(this), this, which] {
         const NotifyOutcome outcome = notifyChannels(testNotice(), notifySetupOf(*context), which);
-        thread->post([this, outcome] {
+        queueTo(self, [this, outcome](auto&) {
             showTest(outcome);
             setBusy(false);
             emit settled();

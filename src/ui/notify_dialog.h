@@ -18,7 +18,6 @@ class QPushButton;
 
 namespace dovrane::ui {
 
-class WindowThread;
 
 // "通知": the notification channels, as `dovrane notify` keeps them: listed
 // masked, added (with when they hear of runs), removed and tried with a test
@@ -47,7 +46,6 @@ private:
 
     AppContextPtr context_;
     ProgramWork& work_;
-    std::shared_ptr<WindowThread> thread_;
     QListWidget* channels_ = nullptr;
     QLineEdit* url_ = nullptr;
     QComboBox* when_ = nullptr;

@@ -1,11 +1,11 @@
 #include "ui/qr_login_dialog.h"
 
-#include "commands/qr_login.h"
 #include "commands/startup_sequence.h"
 #include "http/cancellation.h"
+#include "present/run_texts.h"
 #include "ui/gbk_text.h"
 #include "ui/qr_code_view.h"
-#include "ui/window_thread.h"
+#include "ui/queued_call.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,14 +14,11 @@
 
 namespace dovrane::ui {
 
-QrLoginDialog::QrLoginDialog(AppContextPtr context, std::shared_ptr<MainWindowPort> mainWindow, ProgramWork& work,
-                             QWidget* parent, QrPollPace pace)
+QrLoginDialog::QrLoginDialog(AppContextPtr context, ProgramWork& work, QWidget* parent, QrPollPace pace)
     : QDialog(parent)
     , context_(std::move(context))
-    , mainWindow_(std::move(mainWindow))
     , work_(work)
     , pace_(pace)
-    , thread_(std::make_shared<WindowThread>(this))
     , code_(new QrCodeView(this))
     , state_(new QLabel(this))
     , refresh_(new QPushButton(QStringLiteral("刷新二维码"), this))
@@ -59,7 +56,6 @@ QrLoginDialog::QrLoginDialog(AppContextPtr context, std::shared_ptr<MainWindowPo
 QrLoginDialog::~QrLoginDialog()
 {
     stopPolling();
-    thread_->close();
 }
 
 QString QrLoginDialog::stateText() const
@@ -106,25 +102,25 @@ void QrLoginDialog::startPolling()
     showState(QStringLiteral("正在获取二维码…"), false);
     stop_ = false;
     const int round = round_;
-    poller_ = std::thread([this, round, endpoints = context_->endpoints, pace = pace_, thread = thread_] {
+    // Calls queued by a poller of an earlier round, or after the dialog has
+    // gone, are dropped.
+    const QPointer<QrLoginDialog> self(this);
+    const auto queue = [self, round](auto call) {
+        queueTo(self, [round, call](QrLoginDialog& dialog) {
+            if (round == dialog.round_)
+                call(dialog);
+        });
+    };
+    poller_ = std::thread([this, queue, endpoints = context_->endpoints, pace = pace_] {
         ScopedCancelFlag flag(stop_);
         const QrChannelResult opened = openQrChannel(endpoints);
-        thread->post([this, round, opened] {
-            if (round == round_)
-                channelOpened(opened);
-        });
+        queue([opened](QrLoginDialog& dialog) { dialog.channelOpened(opened); });
         if (opened.state != QrLoginState::waiting)
             return;
-        const QrLoginOutcome outcome = waitForQrLogin(endpoints, opened.channel, pace, [this, round, thread] {
-            thread->post([this, round] {
-                if (round == round_)
-                    showState(QStringLiteral("已扫码，请在手机上确认"), false);
-            });
+        const QrLoginOutcome outcome = waitForQrLogin(endpoints, opened.channel, pace, [queue] {
+            queue([](QrLoginDialog& dialog) { dialog.showState(QStringLiteral("已扫码，请在手机上确认"), false); });
         });
-        thread->post([this, round, outcome] {
-            if (round == round_)
-                loginEnded(outcome);
-        });
+        queue([outcome](QrLoginDialog& dialog) { dialog.loginEnded(outcome); });
     });
 }
 
@@ -171,34 +167,42 @@ void QrLoginDialog::loginEnded(const QrLoginOutcome& outcome)
     }
     showState(QStringLiteral("已确认，正在保存账号…"), false);
     const int round = round_;
-    work_.commands.submit([context = context_, window = mainWindow_, &work = work_, thread = thread_,
-                           session = outcome.session, round, this] {
-        const QrAccountResult result = storeQrLoginAccount(*context, session);
-        if (result == QrAccountResult::saved)
-            runStartupSequence(context, window, work, StartupRun::reload);
-        thread->post([this, round, result, name = fromGbk(session.userName)] {
-            if (round != round_)
-                return;
-            switch (result) {
-            case QrAccountResult::saved:
-                emit accountAdded(name);
-                accept();
-                return;
-            case QrAccountResult::nameNotStorable:
-                showState(QStringLiteral("账号名 %1 无法存入账号文件，账号未保存").arg(name), true);
-                return;
-            case QrAccountResult::expired:
-                showState(QStringLiteral("贴吧服务没有认出账号 %1 的会话，账号未保存").arg(name), true);
-                return;
-            case QrAccountResult::unreachable:
-                showState(QStringLiteral("无法连接到贴吧服务，账号未保存"), true);
-                return;
-            case QrAccountResult::notSaved:
-                showState(QStringLiteral("账号未保存"), true);
-                return;
-            }
+    work_.commands.submit([context = context_, &work = work_, self = QPointer<QrLoginDialog>(this),
+                           session = outcome.session, round] {
+        const QrAccountSave stored = storeQrLoginAccount(*context, session);
+        // The window shows the new account as it shows one after a login.
+        if (stored.result == QrAccountResult::saved)
+            runStartupSequence(context, work);
+        queueTo(self, [round, stored, name = fromGbk(session.userName)](QrLoginDialog& dialog) {
+            if (round == dialog.round_)
+                dialog.accountStored(stored, name);
         });
     });
+}
+
+void QrLoginDialog::accountStored(const QrAccountSave& stored, const QString& name)
+{
+    switch (stored.result) {
+    case QrAccountResult::saved:
+        emit accountAdded(name);
+        accept();
+        return;
+    case QrAccountResult::nameNotStorable:
+        showState(QStringLiteral("账号名 %1 无法存入账号文件，账号未保存").arg(name), true);
+        return;
+    case QrAccountResult::badSession:
+        showState(QStringLiteral("贴吧服务的回复无法识别，账号未保存"), true);
+        return;
+    case QrAccountResult::expired:
+        showState(QStringLiteral("贴吧服务没有认出账号 %1 的会话，账号未保存").arg(name), true);
+        return;
+    case QrAccountResult::unreachable:
+        showState(QStringLiteral("无法连接到贴吧服务，账号未保存"), true);
+        return;
+    case QrAccountResult::notSaved:
+        showState(fromGbk(accountSaveFailureText(stored.failure, AccountSaveAction::store)), true);
+        return;
+    }
 }
 
 void QrLoginDialog::showState(const QString& text, bool offerRefresh)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "commands/program_work.h"
+#include "commands/qr_login.h"
 #include "forum/qr_login.h"
 #include "program/app_context.h"
-#include "program/main_window_port.h"
 
 #include <QDialog>
 
@@ -17,7 +17,6 @@ class QPushButton;
 namespace dovrane::ui {
 
 class QrCodeView;
-class WindowThread;
 
 // "扫码登录": shows a login QR code and what the phone does with it, and
 // stores the account the service confirms, as a login with "记住密码"
@@ -28,8 +27,7 @@ class QrLoginDialog final : public QDialog {
     Q_DISABLE_COPY_MOVE(QrLoginDialog)
 
 public:
-    QrLoginDialog(AppContextPtr context, std::shared_ptr<MainWindowPort> mainWindow, ProgramWork& work,
-                  QWidget* parent = nullptr, QrPollPace pace = {});
+    QrLoginDialog(AppContextPtr context, ProgramWork& work, QWidget* parent = nullptr, QrPollPace pace = {});
     ~QrLoginDialog() override;
 
     // What the code holds; empty while there is none.
@@ -58,13 +56,12 @@ private:
     // On the window's thread, from the poller.
     void channelOpened(const QrChannelResult& opened);
     void loginEnded(const QrLoginOutcome& outcome);
+    void accountStored(const QrAccountSave& stored, const QString& name);
     void showState(const QString& text, bool offerRefresh);
 
     AppContextPtr context_;
-    std::shared_ptr<MainWindowPort> mainWindow_;
     ProgramWork& work_;
     const QrPollPace pace_;
-    std::shared_ptr<WindowThread> thread_;
     QrCodeView* code_;
     QLabel* state_;
     QPushButton* refresh_;

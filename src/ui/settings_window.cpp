@@ -2,19 +2,22 @@
 
 #include "commands/autostart.h"
 #include "commands/settings_commands.h"
+#include "present/run_texts.h"
 #include "program/maker_info.h"
-#include "ui/dialog_boxes.h"
+#include "ui/message_box.h"
 #include "ui/gbk_text.h"
 #include "ui/link_label.h"
 #include "ui/message_box.h"
 #include "ui/notify_dialog.h"
 #include "ui/token_login_dialog.h"
 #include "ui/place_control.h"
+#include "ui/screen_fit.h"
 #include "ui/window_bridge.h"
-#include "ui/window_thread.h"
+#include "ui/queued_call.h"
 
 #include "text/clock.h"
 
+#include <QApplication>
 #include <QBarSet>
 #include <QCategoryAxis>
 #include <QChart>
@@ -28,7 +31,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
+#include <QVBoxLayout>
 #include <QStackedBarSeries>
 #include <QValueAxis>
 
@@ -46,11 +52,20 @@ std::string toCrLfGbk(const QString& text)
     return toGbk(withCrLf);
 }
 
+// The question "保存设置" asks before it makes the start with the session.
+QString autostartQuestion()
+{
+    return QStringLiteral("你勾选了开机自启 登录桌面时，桌面会话会通过自启动项 ") + QString::fromLatin1(autostartEntryName)
+        + QStringLiteral(".desktop（在自启动目录中，通常是 ~/.config/autostart）启动本程序。\r\n是否继续？");
+}
+
 QString fromCrLfGbk(const std::string& text)
 {
     return fromGbk(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
+constexpr int designedWidth = 387;
+constexpr int designedHeight = 422;
 constexpr int upperHalfTop = 1;
 constexpr int lowerHalfTop = -412;
 
@@ -62,12 +77,23 @@ SettingsWindow::SettingsWindow(AppContextPtr context, std::shared_ptr<WindowBrid
     , context_(std::move(context))
     , mainWindow_(std::move(mainWindow))
     , work_(work)
-    , thread_(std::make_shared<WindowThread>(this))
     , autostartDirectory_(std::move(autostartDirectory))
 {
     setObjectName(QStringLiteral("SettingsWindow"));
     setWindowTitle(QStringLiteral("软件设置"));
-    setFixedSize(387, 422);
+    // The window as designed, inside an area that scrolls when the screen
+    // is smaller than the window (a high scale on a small screen).
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("设置内容"));
+    content_->setFixedSize(designedWidth, designedHeight);
+    area_ = new QScrollArea(this);
+    area_->setObjectName(QStringLiteral("设置滚动区"));
+    area_->setFrameShape(QFrame::NoFrame);
+    area_->setWidget(content_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(area_);
+    fitToScreen();
     build();
     showState();
     requestHistory();
@@ -75,18 +101,17 @@ SettingsWindow::SettingsWindow(AppContextPtr context, std::shared_ptr<WindowBrid
 
 SettingsWindow::~SettingsWindow()
 {
-    thread_->close();
 }
 
 void SettingsWindow::build()
 {
-    scrollBar_ = place(new QScrollBar(Qt::Vertical, this), "纵向滚动条1", 370, 3, 16, 416);
+    scrollBar_ = place(new QScrollBar(Qt::Vertical, content_), "纵向滚动条1", 370, 3, 16, 416);
     scrollBar_->setRange(1, 100);
     scrollBar_->setPageStep(10);
     scrollBar_->setSingleStep(5);
     scrollBar_->setValue(1);
     scrollBar_->setAccessibleName(QStringLiteral("设置页面的上半和下半"));
-    panel_ = place(new QWidget(this), "图片框1", 1, upperHalfTop, 368, 836);
+    panel_ = place(new QWidget(content_), "图片框1", 1, upperHalfTop, 368, 836);
 
     auto* accountGroup = place(new QGroupBox(QStringLiteral("账号"), panel_), "分组框4", 4, 6, 362, 49);
     accountChoice_ = place(new QComboBox(accountGroup), "组合框1", 9, 17, 170, 24);
@@ -110,7 +135,8 @@ void SettingsWindow::build()
 
     auto* otherGroup = place(new QGroupBox(QStringLiteral("其他设置"), panel_), "分组框2", 3, 120, 363, 47);
     autoStart_ = place(new QCheckBox(QStringLiteral("开机自启"), otherGroup), "选择框4", 8, 20, 80, 20);
-    auto* cancelAutostart = place(new QPushButton(QStringLiteral("取消开机自启"), otherGroup), "按钮1", 90, 15, 96, 26);
+    cancelAutostart_ = place(new QPushButton(QStringLiteral("取消开机自启"), otherGroup), "按钮1", 90, 15, 96, 26);
+    auto* cancelAutostart = cancelAutostart_;
     auto* notifyButton = place(new QPushButton(QStringLiteral("通知…"), otherGroup), "通知按钮", 191, 15, 80, 26);
     notifyButton->setToolTip(QStringLiteral("签到未完成、账号登录失效时通过邮件、ntfy、Telegram 等通知你"));
 
@@ -154,8 +180,10 @@ void SettingsWindow::build()
         dialog->open();
     });
     connect(cancelAutostart, &QPushButton::clicked, this, [this] {
-        DialogBoxes boxes;
-        cancelAutostartCommand(autostartDirectory_, boxes);
+        const bool removed = cancelAutostartCommand(autostartDirectory_);
+        MessageBoxes::inform(removed ? QStringLiteral("返回值：真") : QStringLiteral("返回值：假"),
+                             QStringLiteral("信息："), MessageBoxes::Icon::none);
+        showAutostartEntry();
     });
     connect(notifyButton, &QPushButton::clicked, this, [this] {
         auto* dialog = new NotifyDialog(context_, work_, this);
@@ -234,9 +262,9 @@ void SettingsWindow::buildChart()
 void SettingsWindow::requestHistory()
 {
     work_.commands.submitListing(
-        "settings-history", [context = context_, thread = thread_, generation = logGeneration_, this] {
+        "settings-history", [context = context_, self = QPointer<SettingsWindow>(this), generation = logGeneration_, this] {
             SignLogView view = readSignLogView(*context);
-            thread->post([this, generation, view = std::move(view)] { showHistory(generation, view); });
+            queueTo(self, [this, generation, view = std::move(view)](auto&) { showHistory(generation, view); });
         });
 }
 
@@ -324,6 +352,7 @@ void SettingsWindow::showState()
     panel_->move(1, upperHalfTop);
     blockedList_->setPlainText(fromCrLfGbk(view.blockedListText));
     autoStart_->setChecked(view.autoStart);
+    showAutostartEntry();
     retryFailed_->setChecked(view.retryFailed);
     autoSign_->setChecked(view.autoSign);
     threadCount_->setText(fromGbk(view.threadCountText));
@@ -331,33 +360,87 @@ void SettingsWindow::showState()
     saved_ = form();
 }
 
+void SettingsWindow::showAutostartEntry()
+{
+    // Only an entry that is there can be taken away.
+    cancelAutostart_->setEnabled(autostartEntryExists(autostartDirectory_));
+}
+
+void SettingsWindow::fitToScreen()
+{
+    const QSize room = roomOnScreen(*this);
+    if (room.isEmpty()) {
+        setFixedSize(designedWidth, designedHeight);
+        return;
+    }
+    const int scrollBarWidth = area_->verticalScrollBar()->sizeHint().width();
+    // The designed size, or what the screen has room for with the area's scroll bars beside.
+    const bool narrow = room.width() < designedWidth;
+    const bool low = room.height() < designedHeight;
+    setFixedSize(narrow ? room.width() : std::min(room.width(), designedWidth + (low ? scrollBarWidth : 0)),
+                 low ? room.height() : std::min(room.height(), designedHeight + (narrow ? scrollBarWidth : 0)));
+}
+
+void SettingsWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    fitToScreen();
+    keepOnScreen(*this);
+}
+
 void SettingsWindow::save()
 {
     const SettingsForm saving = form();
     saved_ = saving;
     const AutostartTarget target{currentExecutable(), context_->dataDir, autostartDirectory_};
+    // Asked before the command is queued: nothing on the queue waits for the user.
+    const bool autostartConfirmed = saving.autoStart
+        && MessageBoxes::ask(autostartQuestion(), QStringLiteral("警告"));
+    QApplication::beep();
     // A command like every other: it waits for the one under way, and a run
     // in progress keeps the settings it started with.
-    work_.commands.submit([context = context_, saving, target, bridge = mainWindow_, thread = thread_, this] {
-        bool autoStart = false;
-        const QString shown = fromCrLfGbk(saveSettingsForm(*context, saving, target, bridge->dialogs(), &autoStart));
-        thread->post([this, saving, shown, autoStart] {
-            // The box shows what is now true: unticked when the entry could not be written.
-            autoStart_->setChecked(autoStart);
-            blockedList_->setPlainText(shown);
-            saved_ = saving;
-            saved_.autoStart = autoStart;
-            saved_.blockedListText = toCrLfGbk(shown);
-        });
+    work_.commands.submit([context = context_, saving, target, autostartConfirmed, self = QPointer<SettingsWindow>(this), this] {
+        const SettingsSaveOutcome outcome = saveSettingsForm(*context, saving, target, autostartConfirmed);
+        queueTo(self, [this, saving, outcome](auto&) { showSaved(saving, outcome); });
     });
+}
+
+void SettingsWindow::showSaved(const SettingsForm& saving, const SettingsSaveOutcome& outcome)
+{
+    const auto inform = [](const QString& text) {
+        MessageBoxes::inform(text, QStringLiteral("信息："), MessageBoxes::Icon::none);
+    };
+    if (outcome.autostartFailed)
+        inform(QStringLiteral("开机自启设置失败：无法写入自启动项！"));
+    if (outcome.threadCountRefused)
+        inform(QStringLiteral("线程数不能为0！！！"));
+    inform(outcome.settingsSaved ? QStringLiteral("保存成功！") : QStringLiteral("保存失败！"));
+    inform(outcome.blockedListSaved ? QStringLiteral("已经保存数据") : QStringLiteral("无法保存屏蔽贴吧"));
+    const QString shown = fromCrLfGbk(outcome.blockedListText);
+    // The box shows what is now true: unticked when the entry could not be written.
+    autoStart_->setChecked(outcome.autoStart);
+    showAutostartEntry();
+    blockedList_->setPlainText(shown);
+    saved_ = saving;
+    saved_.autoStart = outcome.autoStart;
+    saved_.blockedListText = toCrLfGbk(shown);
 }
 
 void SettingsWindow::deleteChosenAccount()
 {
     const std::string userName = toGbk(accountChoice_->currentData().toString());
-    work_.commands.submit([context = context_, bridge = mainWindow_, &work = work_, thread = thread_, userName, this] {
-        if (deleteAccountCommand(context, bridge, userName, bridge->dialogs(), work))
-            thread->post([this, choices = accountChoices(*context)] { fillAccounts(choices); });
+    if (!MessageBoxes::ask(QStringLiteral("真的要删除账号： [") + fromGbk(userName) + QStringLiteral("] 吗？"),
+                           QStringLiteral("信息：")))
+        return;
+    work_.commands.submit([context = context_, &work = work_, self = QPointer<SettingsWindow>(this), userName, this] {
+        AccountSaveFailure failure;
+        const bool deleted = deleteAccountCommand(context, userName, work, &failure);
+        queueTo(self, [this, deleted, failure, choices = accountChoices(*context)](auto&) {
+            if (!deleted)
+                MessageBoxes::inform(fromGbk(accountSaveFailureText(failure, AccountSaveAction::remove)),
+                                     QStringLiteral("信息："), MessageBoxes::Icon::none);
+            fillAccounts(choices);
+        });
     });
 }
 

@@ -20,13 +20,13 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QScrollBar;
 class QValueAxis;
 
 namespace dovrane::ui {
 
 class WindowBridge;
-class WindowThread;
 
 // "软件设置": one panel taller than the window, shown in two halves: account
 // deletion, the sign settings, start with the session, the blocked forums,
@@ -49,7 +49,15 @@ signals:
     // The sign history has been read and shown (or found unusable).
     void historyShown();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // No larger than the screen it is on: the designed size when there is
+    // room, else the room, scrolling inside.
+    void fitToScreen();
+    // "取消开机自启" is enabled only while there is an entry to take away.
+    void showAutostartEntry();
     void build();
     void buildChart();
     // Reads the sign log and the chart from the history on the command queue.
@@ -60,14 +68,18 @@ private:
     bool hasUnsavedChanges() const;
     void showState();
     void save();
+    // What the save did, told box by box, and the boxes set to what is now true.
+    void showSaved(const SettingsForm& saving, const SettingsSaveOutcome& outcome);
     void deleteChosenAccount();
     void fillAccounts(const std::vector<AccountChoice>& accounts);
 
     AppContextPtr context_;
     std::shared_ptr<WindowBridge> mainWindow_;
     ProgramWork& work_;
-    std::shared_ptr<WindowThread> thread_;
     std::filesystem::path autostartDirectory_;
+    QWidget* content_ = nullptr;
+    QScrollArea* area_ = nullptr;
+    QPushButton* cancelAutostart_ = nullptr;
     QWidget* panel_ = nullptr;
     QScrollBar* scrollBar_ = nullptr;
     QComboBox* accountChoice_ = nullptr;

@@ -1,10 +1,13 @@
 #include "ui/token_login_dialog.h"
 
+#include "commands/startup_sequence.h"
+#include "present/run_texts.h"
+
 #include "commands/token_login.h"
 #include "ui/gbk_text.h"
 #include "ui/message_box.h"
 #include "ui/window_bridge.h"
-#include "ui/window_thread.h"
+#include "ui/queued_call.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -21,7 +24,6 @@ TokenLoginDialog::TokenLoginDialog(AppContextPtr context, std::shared_ptr<Window
     , context_(std::move(context))
     , mainWindow_(std::move(mainWindow))
     , work_(work)
-    , thread_(std::make_shared<WindowThread>(this))
     , userName_(new QLineEdit(this))
     , token_(new QLineEdit(this))
     , addButton_(new QPushButton(QStringLiteral("添加"), this))
@@ -64,7 +66,6 @@ TokenLoginDialog::TokenLoginDialog(AppContextPtr context, std::shared_ptr<Window
 
 TokenLoginDialog::~TokenLoginDialog()
 {
-    thread_->close();
 }
 
 void TokenLoginDialog::add()
@@ -78,19 +79,47 @@ void TokenLoginDialog::add()
         return;
     }
     addButton_->setEnabled(false);
-    work_.commands.submit([context = context_, bridge = mainWindow_, &work = work_, thread = thread_,
-                           userName = toGbk(name), token = toGbk(token_->text()), this] {
-        const TokenLoginResult result = addAccountByToken(context, bridge, work, userName, token, bridge->dialogs());
-        thread->post([this, result] {
-            addButton_->setEnabled(true);
-            if (result == TokenLoginResult::saved) {
-                emit accountAdded();
-                accept();
-            } else {
-                token_->setFocus();
-            }
-        });
+    work_.commands.submit([context = context_, &work = work_, self = QPointer<TokenLoginDialog>(this), userName = toGbk(name),
+                           token = toGbk(token_->text()), this] {
+        const TokenLogin added = addAccountByToken(*context, userName, token);
+        // The window shows the new account as it shows one after a login.
+        if (added.result == TokenLoginResult::saved)
+            runStartupSequence(context, work);
+        queueTo(self, [this, added, name = fromGbk(userName)](auto&) { showAdded(added, name); });
     });
+}
+
+void TokenLoginDialog::showAdded(const TokenLogin& added, const QString& name)
+{
+    addButton_->setEnabled(true);
+    QString text;
+    switch (added.result) {
+    case TokenLoginResult::saved:
+        text = QStringLiteral("已保存账号 %1！").arg(name);
+        break;
+    case TokenLoginResult::badName:
+        text = QStringLiteral("账号名不能为空，也不能含有“|”或“-!!-”！");
+        break;
+    case TokenLoginResult::badToken:
+        text = QStringLiteral("BDUSS 令牌为空或含有不允许的字符（只能是可见的 ASCII 字符，不能有空格、引号、逗号、分号或反斜杠）！");
+        break;
+    case TokenLoginResult::expired:
+        text = QStringLiteral("令牌无效或已过期：贴吧服务没有认出账号 %1，账号未保存！").arg(name);
+        break;
+    case TokenLoginResult::unreachable:
+        text = QStringLiteral("无法连接到贴吧服务，账号未保存！");
+        break;
+    case TokenLoginResult::notSaved:
+        text = fromGbk(accountSaveFailureText(added.failure, AccountSaveAction::store));
+        break;
+    }
+    MessageBoxes::inform(text, QStringLiteral("信息："), MessageBoxes::Icon::none);
+    if (added.result == TokenLoginResult::saved) {
+        emit accountAdded();
+        accept();
+    } else {
+        token_->setFocus();
+    }
 }
 
 } // namespace dovrane::ui

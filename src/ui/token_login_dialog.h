@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/program_work.h"
+#include "commands/token_login.h"
 #include "program/app_context.h"
 
 #include <QDialog>
@@ -13,7 +14,6 @@ class QPushButton;
 namespace dovrane::ui {
 
 class WindowBridge;
-class WindowThread;
 
 // "用令牌添加账号": an account by its name and its BDUSS token, for accounts
 // whose password login meets the service's extra checks. The token box is
@@ -33,11 +33,11 @@ signals:
 
 private:
     void add();
+    void showAdded(const TokenLogin& added, const QString& name);
 
     AppContextPtr context_;
     std::shared_ptr<WindowBridge> mainWindow_;
     ProgramWork& work_;
-    std::shared_ptr<WindowThread> thread_;
     QLineEdit* userName_;
     QLineEdit* token_;
     QPushButton* addButton_;

@@ -1,29 +1,32 @@
 #pragma once
 
-#include "commands/dialog_port.h"
-#include "program/main_window_port.h"
-#include "ui/window_thread.h"
+#include "present/window_presenter.h"
+#include "ui/queued_call.h"
 
+#include <QPointer>
+
+#include <atomic>
+
+#include <functional>
 #include <memory>
 
 namespace dovrane::ui {
 
 class MainWindow;
 
-// The core's way into the main window. Calls reach the window on its own
-// thread as queued calls, in the order each thread made them; message boxes
-// and the captcha picture wait until the window has handled them. Once the
-// window is gone every call returns at once and does nothing.
-class WindowBridge final : public MainWindowPort {
+// What the window presenter draws, carried to the main window: calls reach
+// it on its own thread as queued calls, in the order each thread made them,
+// and nothing waits for them. Once the window is gone every call returns at
+// once and does nothing.
+class WindowBridge final : public WindowView {
 public:
     explicit WindowBridge(MainWindow* window);
 
     // Called by the window as it goes away.
     void detach();
 
-    // The message boxes of commands that run on the command queue.
-    DialogPort& dialogs() { return dialogs_; }
-    WindowThread& windowThread() { return thread_; }
+    // Runs `call` on the window's thread with the window, unless it is gone.
+    void post(std::function<void(MainWindow&)> call);
 
     void setStatusPart(int part, const std::string& text) override;
     void setProgressMaximum(int maximum) override;
@@ -35,40 +38,12 @@ public:
     void showMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
     void showRunSummary(const std::string& text) override;
     void showNotice(const std::string& text) override;
-
-    void setWindowSize(int width, int height) override;
-    void setCanvasLeft(int left) override;
-    void moveAccountList(int left, int top) override;
-    bool showCaptchaPicture(const std::string& imageBytes) override;
-    void clearCaptcha() override;
-    void enableCaptchaInput() override;
-    void openUrl(const std::string& url) override;
-    void closeMainWindow() override;
-    // Returns at once: the box leaves the window usable.
-    void announceNewVersion(const std::string& text, const std::string& pageUrl) override;
+    void announceNewVersion(const UpdateNotice& notice) override;
 
 private:
-    // Message boxes for the commands, on the window's thread.
-    class QueuedDialogs final : public DialogPort {
-    public:
-        explicit QueuedDialogs(WindowThread& thread)
-            : thread_(thread)
-        {
-        }
-        void inform(const std::string& text) override;
-        bool ask(const std::string& text, const std::string& caption) override;
-        void beep() override;
-
-    private:
-        WindowThread& thread_;
-    };
-
-    void post(std::function<void(MainWindow&)> call);
-    void callAndWait(std::function<void(MainWindow&)> call);
-
-    MainWindow* const window_;
-    WindowThread thread_;
-    QueuedDialogs dialogs_{thread_};
+    // Taken on the window's thread when the bridge is made.
+    const QPointer<MainWindow> window_;
+    std::atomic<bool> detached_{false};
 };
 
 } // namespace dovrane::ui

@@ -4,6 +4,7 @@
 #include "program/xdg_dirs.h"
 #include "store/key_store.h"
 #include "ui/gbk_text.h"
+#include "ui/instance_channel.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/single_instance.h"
@@ -78,19 +79,27 @@ ProgramOptions windowOptions(const std::optional<std::string>& dataDir, const st
 
 int runWindowProgram(const ProgramOptions& options, const std::function<void(MainWindow&)>& shown)
 {
+    // First, so that even a refusal speaks Chinese, buttons included.
+    applyProgramFont();
+    applyProgramLanguage();
+    applyProgramIcon();
+
     const QString& dataDir = options.dataDir;
     if (const std::string problem = enterDataDir(dataDir.toStdString()); !problem.empty())
         return refuse(fromGbk(problem) + QStringLiteral("\n") + dataDir);
     const SingleInstance instance(dataDir);
     if (!instance.acquired()) {
-        if (instance.heldByAnother())
-            return refuse(QStringLiteral("Dovrane 已经在使用这个数据目录：\n%1").arg(dataDir));
-        return refuse(QStringLiteral("无法在这个数据目录中建立锁文件：\n%1").arg(dataDir));
+        if (!instance.heldByAnother())
+            return refuse(QStringLiteral("无法在这个数据目录中建立锁文件：\n%1").arg(dataDir));
+        // The user wants the window: the one already open comes to the front.
+        if (InstanceChannel::askToRaise(dataDir)) {
+            printText(stderr, QStringLiteral("Dovrane 已经在运行（数据目录：%1），同一个数据目录只能打开一个窗口；"
+                                             "已把它的窗口调到最前面。\n")
+                                  .arg(dataDir));
+            return 0;
+        }
+        return refuse(QStringLiteral("Dovrane 已经在使用这个数据目录：\n%1").arg(dataDir));
     }
-
-    applyProgramFont();
-    applyProgramLanguage();
-    applyProgramIcon();
 
     // The keyring when one answers; --key-store or DOVRANE_KEY_STORE may force the file or the keyring.
     KeyStoreSetting keyStore = chooseKeyStore(options.keyStore, std::getenv(keyStoreVariable), KeyNotices::brief);
@@ -108,6 +117,10 @@ int runWindowProgram(const ProgramOptions& options, const std::function<void(Mai
     // Where the user left the window last time (the first time at its designed place).
     if (const std::filesystem::path config = xdgConfigHome(); !config.empty())
         window.rememberPlaceIn(QString::fromStdString((config / "dovrane" / "window.conf").string()));
+    // Later starts on this directory bring this window to the front.
+    InstanceChannel channel(dataDir);
+    QObject::connect(&channel, &InstanceChannel::raiseRequested, &window, &MainWindow::bringToFront);
+    channel.listen();
     window.show();
     if (shown)
         QTimer::singleShot(0, &window, [&] { shown(window); });

@@ -101,8 +101,9 @@ TEST_P(AccountsQrEnd, EndsWithItsStatusAndStoresNothing)
     ASSERT_TRUE(service->setScenario(utf8ToGbk(c.scenario)));
     std::unique_ptr<DovraneProcess> process;
     const std::string channel = startAndWaitForPoll(process);
-    if (*c.phone)
+    if (*c.phone) {
         ASSERT_EQ(service->phone(channel, c.phone), 200);
+    }
     const auto result = process->wait();
     EXPECT_EQ(result.status, c.status) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr(c.said));
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"Expired",
                               R"({"qr_hold_ms": 200, "qr_lifetime_ms": 1500, "accounts": [{"user": "alice", "bduss": "t"}]})",
                               "", 1, "二维码已过期\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& each) { return std::string(each.param.name); });
 
 TEST_F(AccountsQr, CtrlCStopsPollingAtOnceAndStoresNothing)
 {

@@ -10,6 +10,7 @@
 #include "text/encoding.h"
 #include "support/mini_json.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -202,79 +203,56 @@ TEST(TokenInput, OnlyCookieCharactersMakeAToken)
     EXPECT_FALSE(isPlausibleToken(std::string(1025, 'a')));
 }
 
-// The run's outcomes as workers report them: out of task order, with the
-// re-signs after all first attempts, each with the position of the task it retries.
-class SignResultsTest : public ::testing::Test {
-protected:
-    void report(const std::string& user, const std::string& forum, const std::string& code, int position,
-                bool skipped = false)
-    {
-        collector.record({user, forum, code, position, skipped, false});
-    }
-    void resign(const std::string& user, const std::string& forum, const std::string& code, int position)
-    {
-        collector.record({user, forum, code, position, false, true});
-    }
-
-    SignResultCollector collector;
-    const std::vector<AccountEntry> accounts{{"alice", "", "BDUSS=a"}, {"bob", "", "BDUSS=b"}};
-};
-
-TEST_F(SignResultsTest, ResultsAreGroupedPerAccountInTaskOrderWithTheResignApplied)
+// Runs as they end: each account's forums with their codes.
+ForumOutcome forum(const std::string& name, const std::string& code, bool skipped = false)
 {
-    report("bob", "B2", "340006", 5);
-    report("alice", "A1", "0", 1);
-    report("bob", "B1", "160003", 4);
-    report("alice", "Skip", "0", 3, true);
-    report("alice", "A2", "160002", 2);
-    // The failures came as B2, then B1.
-    resign("bob", "B2", "340006", 5);
-    resign("bob", "B1", "0", 4);
-
-    const auto results = collector.results(accounts, {SessionStatus::valid, SessionStatus::valid});
-    ASSERT_EQ(results.size(), 2u);
-    ASSERT_EQ(results[0].forums.size(), 3u);
-    EXPECT_EQ(results[0].forums[0].forumName, "A1");
-    EXPECT_EQ(results[0].forums[1].verdict(), Verdict::alreadySigned);
-    EXPECT_EQ(results[0].forums[2].verdict(), Verdict::skipped);
-    ASSERT_EQ(results[1].forums.size(), 2u);
-    EXPECT_EQ(results[1].forums[0].forumName, "B1");
-    EXPECT_EQ(results[1].forums[0].verdict(), Verdict::signedNow);
-    EXPECT_TRUE(results[1].forums[0].resigned);
-    EXPECT_EQ(results[1].forums[0].firstCode, "160003");
-    EXPECT_EQ(results[1].forums[1].verdict(), Verdict::failed);
-    EXPECT_EQ(results[1].forums[1].code, "340006");
-
-    const Tally tally = tallyOf(results);
-    EXPECT_EQ(tally.signedNow, 2);
-    EXPECT_EQ(tally.alreadySigned, 1);
-    EXPECT_EQ(tally.skipped, 1);
-    EXPECT_EQ(tally.failed, 1);
-    EXPECT_EQ(signExitStatus(results), 1);
+    ForumOutcome outcome;
+    outcome.forumName = name;
+    outcome.code = code;
+    outcome.verdict = skipped ? TaskVerdict::skipped
+        : (code == "0")       ? TaskVerdict::signedNow
+        : (code == "160002")  ? TaskVerdict::alreadySigned
+                              : TaskVerdict::failed;
+    return outcome;
 }
 
-TEST_F(SignResultsTest, TheJsonResultNamesEveryForumWithItsCode)
+AccountOutcome account(const std::string& user, SessionStatus session, std::vector<ForumOutcome> forums = {},
+                       bool listed = true)
 {
-    report("alice", "\xC0\xEE", "0", 1); // 李 in GBK
-    report("alice", "x\"y", "", 2);
-    const auto results = collector.results(accounts, {SessionStatus::valid, SessionStatus::expired});
-    const std::string json = formatResultJson(results, signExitStatus(results));
+    return {user, session, listed, std::move(forums)};
+}
+
+TEST(SignResults, TheJsonResultNamesEveryForumWithItsCode)
+{
+    RunOutcome outcome;
+    outcome.accounts = {account("alice", SessionStatus::valid, {forum("\xC0\xEE", "0"), forum("x\"y", "")}), // 李 in GBK
+                        account("bob", SessionStatus::expired)};
+    ForumOutcome resigned = forum("A3", "0");
+    resigned.resigned = true;
+    resigned.firstCode = "160003";
+    outcome.accounts[0].forums.push_back(resigned);
+    outcome.accounts[0].forums.push_back(forum("S", "0", true));
+    const std::string json = formatResultJson(outcome, signExitStatus(outcome));
     ASSERT_TRUE(json.ends_with("\n"));
     const auto parsed = test::parseJson(json.substr(0, json.size() - 1));
     ASSERT_TRUE(parsed.has_value()) << json;
     EXPECT_EQ(parsed->find("status")->number, 1);
     EXPECT_EQ(parsed->find("failed")->number, 1);
+    EXPECT_EQ(parsed->find("signed")->number, 2);
     const auto& accountsJson = parsed->find("accounts")->array;
     ASSERT_EQ(accountsJson.size(), 2u);
     EXPECT_EQ(accountsJson[0].text("user"), "alice");
     EXPECT_EQ(accountsJson[1].text("session"), "expired");
+    EXPECT_EQ(accountsJson[1].text("not_signed"), "expired");
     const auto& forums = accountsJson[0].find("forums")->array;
-    ASSERT_EQ(forums.size(), 2u);
+    ASSERT_EQ(forums.size(), 4u);
     EXPECT_EQ(forums[0].text("forum"), "李");
     EXPECT_EQ(forums[0].text("result"), "signed");
     EXPECT_EQ(forums[1].text("forum"), "x\"y");
     EXPECT_EQ(forums[1].text("result"), "failed");
     EXPECT_EQ(forums[1].text("code"), "");
+    EXPECT_EQ(forums[2].text("first_code"), "160003");
+    EXPECT_EQ(forums[3].text("result"), "skipped");
 }
 
 struct StatusCase {
@@ -283,50 +261,73 @@ struct StatusCase {
     std::vector<std::string> codes; // one alice task each
     int status;
     bool notice;
+    bool listed = true;
+    // bob's forums could be listed; by default only when his session answered.
+    std::optional<bool> bobListed = {};
 };
 
-TEST_F(SignResultsTest, ExitStatusAndNoticeFollowWhatWentWrong)
+TEST(SignResults, ExitStatusAndNoticeFollowWhatWentWrong)
 {
     using S = SessionStatus;
     const StatusCase cases[] = {
         {"all signed", {S::valid, S::valid}, {"0", "160002"}, 0, false},
         {"a failure", {S::valid, S::valid}, {"0", "340006"}, 1, true},
         {"an expired session", {S::valid, S::expired}, {"0"}, 1, true},
-        {"nothing reached the service", {S::unreachable, S::unreachable}, {"", ""}, 3, true},
-        {"no task and no service", {S::unreachable, S::unreachable}, {}, 3, true},
-        {"sessions unreachable but signing worked", {S::unreachable, S::unreachable}, {"0"}, 0, false},
+        {"nothing reached the service", {S::unreachable, S::unreachable}, {"", ""}, 3, true, false},
+        {"no task and no service", {S::unreachable, S::unreachable}, {}, 3, true, false},
+        {"sessions unreachable but signing worked", {S::unreachable, S::unreachable}, {"0"}, 0, false, true, true},
+        {"signing worked for one, the other not listed", {S::unreachable, S::unreachable}, {"0"}, 1, true},
         {"a locked account beside a signed one", {S::valid, S::locked}, {"0"}, 1, true},
         {"every account locked", {S::locked, S::locked}, {}, 2, true},
-        {"the unlocked account unreachable", {S::unreachable, S::locked}, {"", ""}, 3, true},
+        {"the unlocked account unreachable", {S::unreachable, S::locked}, {"", ""}, 3, true, false},
+        {"an account not listed", {S::valid, S::valid}, {"0"}, 1, true, false},
     };
     for (const StatusCase& c : cases) {
-        SignResultCollector fresh;
+        RunOutcome outcome;
+        std::vector<ForumOutcome> forums;
         for (std::size_t i = 0; i < c.codes.size(); ++i)
-            fresh.record(
-                {"alice", "f" + std::to_string(i), c.codes[i], static_cast<int>(i + 1), false, false});
-        const auto results = fresh.results(accounts, c.sessions);
-        EXPECT_EQ(signExitStatus(results), c.status) << c.what;
-        EXPECT_EQ(problemNotice(results).has_value(), c.notice) << c.what;
+            forums.push_back(forum("f" + std::to_string(i), c.codes[i]));
+        outcome.accounts = {account("alice", c.sessions[0], forums, c.listed),
+                            account("bob", c.sessions[1], {}, c.bobListed.value_or(c.sessions[1] != S::unreachable))};
+        EXPECT_EQ(signExitStatus(outcome), c.status) << c.what;
+        EXPECT_EQ(problemNotice(outcome).has_value(), c.notice) << c.what;
     }
 }
 
-TEST_F(SignResultsTest, TheNoticeNamesTheAccounts)
+TEST(SignResults, TheNoticeNamesTheAccounts)
 {
-    report("alice", "A1", "340006", 1);
-    report("alice", "A2", "1", 2);
-    const auto notice =
-        problemNotice(collector.results(accounts, {SessionStatus::valid, SessionStatus::expired}));
+    RunOutcome outcome;
+    outcome.accounts = {account("alice", SessionStatus::valid, {forum("A1", "340006"), forum("A2", "1")}),
+                        account("bob", SessionStatus::expired)};
+    const auto notice = problemNotice(outcome);
     ASSERT_TRUE(notice.has_value());
     EXPECT_EQ(notice->title, "Dovrane 签到出现问题");
     EXPECT_EQ(notice->body, "alice：2 个贴吧签到失败。\nbob：登录已失效，请重新登录。");
 
-    SignResultCollector none;
-    const auto locked = problemNotice(none.results(accounts, {SessionStatus::locked, SessionStatus::locked}));
-    ASSERT_TRUE(locked.has_value());
-    EXPECT_EQ(locked->title, "Dovrane 签到出现问题");
-    EXPECT_EQ(locked->body,
+    RunOutcome locked;
+    locked.accounts = {account("alice", SessionStatus::locked), account("bob", SessionStatus::locked)};
+    const auto lockedNotice = problemNotice(locked);
+    ASSERT_TRUE(lockedNotice.has_value());
+    EXPECT_EQ(lockedNotice->body,
               "alice：账号已锁定（密钥文件丢失或已更换），请重新登录。\n"
               "bob：账号已锁定（密钥文件丢失或已更换），请重新登录。");
+}
+
+// The text result never reads as a success when an account was left out,
+// and a second run of a day says everything was signed already.
+TEST(SignResults, TheTextResultNamesWhatWasNotSigned)
+{
+    RunOutcome outcome;
+    outcome.accounts = {account("alice", SessionStatus::valid, {forum("A1", "0")}),
+                        account("bob", SessionStatus::expired)};
+    EXPECT_EQ(formatShortfalls(outcome), "[bob] 登录已失效，请重新登陆此账号\n");
+
+    RunOutcome again;
+    again.remainingOnly = true;
+    again.signedEarlierToday = 5;
+    again.accounts = {account("alice", SessionStatus::valid)};
+    EXPECT_EQ(formatShortfalls(again), "今天的 5 个贴吧都已签到过，本次没有要签的。\n");
+    EXPECT_EQ(signExitStatus(again), 0);
 }
 
 } // namespace

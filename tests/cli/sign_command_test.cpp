@@ -252,8 +252,9 @@ TEST_F(SignCommand, WithoutTheServiceItEndsQuicklyWithStatusThree)
     EXPECT_EQ(result.status, 3) << result.err;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_THAT(result.err, HasSubstr("无法连接到贴吧服务"));
-    EXPECT_THAT(result.out, HasSubstr("[alice],[bob],"));
-    EXPECT_THAT(result.out, HasSubstr("签到未全部完成：4个贴吧签到失败，2个账号未能获取贴吧"));
+    EXPECT_THAT(result.out, HasSubstr("无法连接贴吧服务，本次签到没有完成。"));
+    EXPECT_THAT(result.out, HasSubstr("[alice] 无法连接贴吧服务，没有签到\n[bob] 无法连接贴吧服务，没有签到"));
+    EXPECT_THAT(result.out, HasSubstr("签到未全部完成：无法连接贴吧服务，4个贴吧签到失败"));
     EXPECT_THAT(result.out, Not(HasSubstr("成功完成签到一次")));
 }
 
@@ -386,6 +387,81 @@ TEST_F(SignCommand, AStopSignalEndsTheRunPromptlyAndLeavesTheFiles)
                   RunLock::Result::acquired);
     }
 }
+
+// Wherever the run is when it is stopped, --json still prints one object:
+// what was done so far, marked as interrupted.
+struct InterruptCase {
+    const char* stage;
+    std::string faults; // the scenario's "faults" and anything else it needs
+    std::string reachedPath; // the stage is reached once this was asked this often
+    std::size_t reachedCount;
+    bool retry;
+    bool started; // the run had started signing: its forums are in the object
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* out)
+{
+    *out << c.stage;
+}
+
+class SignInterrupted : public SignCommand, public ::testing::WithParamInterface<InterruptCase> { };
+
+TEST_P(SignInterrupted, PrintsOneObjectWithWhatWasDone)
+{
+    const InterruptCase& c = GetParam();
+    startService(R"({"accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["f1", "f2", "f3"]}], )"
+                 + c.faults + "}");
+    storeAccounts({{"alice", "tokenAlice"}});
+    writeSettings(c.retry, 3);
+    writeLocalList("");
+    auto process = start({"sign", "--json"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (service->requestsTo(c.reachedPath).size() < c.reachedCount
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(service->requestsTo(c.reachedPath).size(), c.reachedCount);
+    process->sendSignal(SIGTERM);
+    const auto result = process->wait(std::chrono::seconds(10));
+
+    EXPECT_EQ(result.status, 143) << result.err;
+    ASSERT_TRUE(result.out.ends_with("\n")) << result.out;
+    ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+    const auto json = parseJson(result.out.substr(0, result.out.size() - 1));
+    ASSERT_TRUE(json) << result.out;
+    ASSERT_NE(json->find("interrupted"), nullptr) << result.out;
+    EXPECT_TRUE(json->find("interrupted")->boolean);
+    EXPECT_EQ(json->find("status")->number, 143);
+    EXPECT_FALSE(json->find("complete")->boolean);
+    const auto& accounts = json->find("accounts")->array;
+    if (!c.started) {
+        EXPECT_TRUE(accounts.empty()) << result.out;
+        return;
+    }
+    ASSERT_EQ(accounts.size(), 1u) << result.out;
+    const auto& forums = accounts[0].find("forums")->array;
+    ASSERT_EQ(forums.size(), 3u) << result.out;
+    // Nothing was signed: every forum is named, failed or still unfinished.
+    for (const auto& forum : forums)
+        EXPECT_EQ(forum.text("result"), "failed") << result.out;
+    EXPECT_TRUE(service->signedForums().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, SignInterrupted,
+    ::testing::Values(
+        InterruptCase{"listing", R"("faults": [{"path": "/f/like/mylike", "action": "hang"}])", "/f/like/mylike", 1,
+                      false, false},
+        InterruptCase{"signing", R"("faults": [{"path": "/c/c/forum/sign", "action": "hang"}])", "/c/c/forum/sign", 3,
+                      false, true},
+        // The service wants the account to slow down: it waits, and is stopped waiting.
+        InterruptCase{"back_off", R"("sign_rate": {"per_second": 0, "burst": 0})", "/c/c/forum/sign", 1, false,
+                      true},
+        // Every first attempt is lost; the re-sign hangs.
+        InterruptCase{"retry",
+                      R"("faults": [{"path": "/c/c/forum/sign", "action": "drop", "count": 3},
+                                    {"path": "/c/c/forum/sign", "action": "hang"}])",
+                      "/c/c/forum/sign", 4, true, true}),
+    [](const ::testing::TestParamInfo<InterruptCase>& param) { return std::string(param.param.stage); });
 
 } // namespace
 } // namespace dovrane::test

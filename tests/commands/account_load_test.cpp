@@ -1,4 +1,5 @@
 #include "commands/account_load.h"
+#include "present/window_presenter.h"
 #include "commands/command_queue.h"
 #include "store/account_store.h"
 #include "store/store_test_support.h"
@@ -29,7 +30,7 @@ protected:
     {
         service = std::make_unique<FakeForumService>(scenarioJson);
         ASSERT_TRUE(service->started());
-        context->window = window;
+        context->events = std::make_shared<dovrane::WindowPresenter>(window);
         context->dataDir = dir.path();
         context->secretKeyFile = dir / "key/secret.key";
         context->endpoints = service->endpoints();
@@ -129,7 +130,9 @@ TEST_F(AccountSessions, ExpiredSessionsGetABoxEachAndStay)
     EXPECT_EQ(countEvents(unreachableEvent), 0);
 }
 
-TEST_F(AccountSessions, TheBoxIsClosedBeforeTheNextAccountIsChecked)
+// Nothing waits for a box: every session is checked (side by side) before
+// the first expired one is told, and the whole list is there already.
+TEST_F(AccountSessions, EverySessionIsCheckedBeforeAnyBoxIsShown)
 {
     start(R"({"accounts": [{"user": "alice", "bduss": "BDUSS=tokA", "session_valid": false},
                            {"user": "bobby", "bduss": "BDUSS=tokB"}]})");
@@ -142,7 +145,7 @@ TEST_F(AccountSessions, TheBoxIsClosedBeforeTheNextAccountIsChecked)
         accountsWhileOpen = context->state.accounts.size();
     });
     load();
-    EXPECT_EQ(checksWhileOpen, 1u);
+    EXPECT_EQ(checksWhileOpen, 2u);
     // The whole list is there before the first check, in one change.
     EXPECT_EQ(accountsWhileOpen, 2u);
     EXPECT_EQ(service->requestsTo(sessionPath).size(), 2u);
@@ -150,13 +153,14 @@ TEST_F(AccountSessions, TheBoxIsClosedBeforeTheNextAccountIsChecked)
 
 TEST_F(AccountSessions, UnreachableServiceGivesOneStatusLineAfterTheLoop)
 {
-    // The first two session checks get no answer at all; the third gets a
-    // page without the user's name.
+    // alice's and bobby's session checks get no answer at all (they run
+    // side by side, so the faults name their accounts); carol's gets a page
+    // without the user's name.
     start(R"({"accounts": [{"user": "alice", "bduss": "BDUSS=tokA"},
                            {"user": "bobby", "bduss": "BDUSS=tokB"},
                            {"user": "carol", "bduss": "BDUSS=tokC", "session_valid": false}],
-              "faults": [{"path": "/?frompc", "action": "drop", "count": 1},
-                         {"path": "/?frompc", "action": "empty", "count": 1}]})");
+              "faults": [{"path": "/?frompc", "cookie": "tokA", "action": "drop"},
+                         {"path": "/?frompc", "cookie": "tokB", "action": "empty"}]})");
     store("alice", "BDUSS=tokA");
     store("bobby", "BDUSS=tokB");
     store("carol", "BDUSS=tokC");
@@ -202,7 +206,8 @@ TEST_F(AccountSessions, EmptyFileChecksNothingAndStartsNoSummary)
     // The next load's summary is the first one: the empty file started none.
     store("alice", "BDUSS=tokA");
     load();
-    EXPECT_EQ(countEvents("status1:"), 1);
+    // One summary: its "..." while the forums are counted, then the count.
+    EXPECT_EQ(countEvents("status2:贴吧数：["), 1) << ::testing::PrintToString(window->events());
 }
 
 // The account summary is a listing of the command queue: it counts the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/login_flow.h"
+#include "present/window_presenter.h"
 #include "commands/program_work.h"
 #include "program/app_context.h"
 #include "support/fake_forum_service.h"
@@ -35,7 +36,7 @@ protected:
 
     AppFixture()
     {
-        context->window = window;
+        context->events = std::make_shared<dovrane::WindowPresenter>(window->base);
         context->dataDir = dir.path();
         context->secretKeyFile = dir / "config/secret.key";
         // As the program's start leaves it: an empty account file.
@@ -58,8 +59,14 @@ protected:
     // login (and what it queued) to end.
     void clickLogin()
     {
-        submitLogin(context, window, work, window->loginForm(), window->captchaPending());
+        submitLogin(context, work, window->loginForm(), window->captchaPending(), answerTo(window));
         settle();
+    }
+
+    // The window's way of taking a login's outcome.
+    static std::function<void(const LoginOutcome&)> answerTo(const std::shared_ptr<RecordingMainWindow>& window)
+    {
+        return [window](const LoginOutcome& outcome) { window->apply(outcome); };
     }
 
     int messagesCaptioned(const std::string& caption) const

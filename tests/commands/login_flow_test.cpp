@@ -137,17 +137,30 @@ TEST_F(LoginFlow, CaptchaIsAskedForThenAnswered)
     EXPECT_EQ(service->requestsTo("/c/s/login").back().formField("vcode"), "X7YZ");
 }
 
-TEST_F(LoginFlow, WrongCaptchaAnswerFailsAndStartsOver)
+TEST_F(LoginFlow, AWrongCaptchaAnswerShowsTheNewPictureTheRefusalCarries)
 {
     click("carol", "pc", true);
+    const std::string first = context->state.captchaId;
     click("carol", "pc", true, "nope");
     EXPECT_EQ(messageTexts(), std::vector<std::string>{"登陆失败！验证码输入错误"});
-    EXPECT_FALSE(window->captchaPending());
-    EXPECT_TRUE(context->state.captchaId.empty());
-    // The next click asks again without a captcha and gets a new picture.
-    click("carol", "pc", true);
-    EXPECT_FALSE(service->requestsTo("/c/s/login").back().formField("vcode").has_value());
+    // The refusal's new captcha is pending, its picture shown, the answer box empty.
+    ASSERT_EQ(service->pendingCaptchas().size(), 1u);
+    EXPECT_NE(context->state.captchaId, first);
+    EXPECT_EQ(context->state.captchaId, service->pendingCaptchas()[0]);
     EXPECT_TRUE(window->captchaPending());
+    EXPECT_TRUE(window->form.captchaAnswer.empty());
+    const auto pictures = service->requestsTo("/cgi-bin/genimage");
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures[1].query, context->state.captchaId);
+
+    // The next click answers the new captcha.
+    click("carol", "pc", true, "X7YZ");
+    const auto logins = service->requestsTo("/c/s/login");
+    ASSERT_EQ(logins.size(), 3u);
+    EXPECT_EQ(logins[2].formField("vcode"), "X7YZ");
+    EXPECT_EQ(logins[2].formField("vcode_md5"), pictures[1].query);
+    EXPECT_EQ(storedNames(), std::vector<std::string>{"carol"});
+    EXPECT_FALSE(window->captchaPending());
 }
 
 TEST_F(LoginFlow, ACaptchaReplyThatIsNoPictureLeavesNoStaleCaptcha)
@@ -170,9 +183,9 @@ TEST_F(LoginFlow, AClickDuringALoginDoesNothing)
         "faults": [{"path": "/c/s/login", "action": "delay", "ms": 400, "count": 1}]})"));
     window->form = {"alice", "pa", {}, true};
     // Clicked again while the first login's request is under way.
-    submitLogin(context, window, work, window->loginForm(), false);
+    submitLogin(context, work, window->loginForm(), false, answerTo(window));
     ASSERT_TRUE(eventually([&] { return logins() == 1u; }));
-    submitLogin(context, window, work, window->loginForm(), false);
+    submitLogin(context, work, window->loginForm(), false, answerTo(window));
     settle();
     EXPECT_EQ(logins(), 1u);
     EXPECT_EQ(storedNames(), std::vector<std::string>{"alice"});

@@ -4,7 +4,6 @@
 
 #include "commands/app_test_support.h"
 #include "store/do_not_sign_list.h"
-#include "support/recording_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -54,16 +53,13 @@ TEST_F(MyForums, ATakenOverListingStopsAtOnce)
 TEST_F(MyForums, TickedForumsAreAddedAfterTheOnesStored)
 {
     ASSERT_TRUE(writeDoNotSignList(dir.path(), {"old"}));
-    RecordingDialog dialog;
-    saveTickedAsDoNotSign(dir.path(), {"x", "y"}, dialog);
-    saveTickedAsDoNotSign(dir.path(), {}, dialog);
-    EXPECT_EQ(dialog.boxes, (std::vector<std::string>{"已经保存", "已经保存"}));
+    EXPECT_TRUE(saveTickedAsDoNotSign(dir.path(), {"x", "y"}));
+    EXPECT_TRUE(saveTickedAsDoNotSign(dir.path(), {}));
     EXPECT_EQ(readDoNotSignList(dir.path()), (std::vector<std::string>{"old", "x", "y"}));
 
     std::filesystem::remove(dir / "Sign_NO.dat");
     std::filesystem::create_directories(dir / "Sign_NO.dat" / "x");
-    saveTickedAsDoNotSign(dir.path(), {"z"}, dialog);
-    EXPECT_EQ(dialog.boxes.back(), "保存失败");
+    EXPECT_FALSE(saveTickedAsDoNotSign(dir.path(), {"z"}));
 }
 
 } // namespace

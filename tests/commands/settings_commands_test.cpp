@@ -8,7 +8,6 @@
 #include "store/do_not_sign_list.h"
 #include "store/settings_file.h"
 #include "store/store_test_support.h"
-#include "support/recording_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char saved[] = "保存成功！";
-const char blockedSaved[] = "已经保存数据";
-const char askAutostart[] = "警告?你勾选了开机自启 如果杀毒软件提示危险 可以先通过。\r\n是否继续？";
 
 class SettingsCommands : public AppFixture {
 protected:
@@ -48,7 +44,6 @@ protected:
 
     fs::path entry() const { return dir / "autostart" / "Dovrane_162.desktop"; }
 
-    RecordingDialog dialog;
     AutostartTarget target;
 };
 
@@ -85,14 +80,11 @@ class ThreadCount : public SettingsCommands, public ::testing::WithParamInterfac
 
 TEST_P(ThreadCount, BelowOneIsRefusedAndOneIsSaved)
 {
-    const std::string kept = saveSettingsForm(*context, form(GetParam().text), target, dialog);
-    std::vector<std::string> expected;
-    if (GetParam().refused)
-        expected.push_back("线程数不能为0！！！");
-    expected.push_back(saved);
-    expected.push_back(blockedSaved);
-    EXPECT_EQ(dialog.boxes, expected);
-    EXPECT_EQ(dialog.beeps, 1);
+    const SettingsSaveOutcome outcome = saveSettingsForm(*context, form(GetParam().text), target, false);
+    EXPECT_EQ(outcome.threadCountRefused, GetParam().refused);
+    EXPECT_TRUE(outcome.settingsSaved);
+    EXPECT_TRUE(outcome.blockedListSaved);
+    const std::string kept = outcome.blockedListText;
     EXPECT_EQ(storedSettings().threadCount, GetParam().saved);
     EXPECT_EQ(context->state.settings.threadCount, GetParam().saved) << "memory holds what the file says";
     EXPECT_EQ(kept, "");
@@ -110,17 +102,14 @@ TEST_F(SettingsCommands, StartWithTheSessionIsAskedForAndWritten)
 {
     SettingsForm withAutostart = form();
     withAutostart.autoStart = true;
-    dialog.answers = {true};
-    saveSettingsForm(*context, withAutostart, target, dialog);
-    EXPECT_EQ(dialog.boxes.front(), askAutostart);
+    EXPECT_TRUE(saveSettingsForm(*context, withAutostart, target, true).autoStart);
     ASSERT_TRUE(fs::is_regular_file(entry()));
     EXPECT_NE(readBytes(entry()).find("Exec=\"" + (dir / "dovrane").string() + "\" --data-dir \"" + dir.path().string() + "\""),
               std::string::npos);
     EXPECT_TRUE(storedSettings().autoStart);
 
     // No: the entry goes and the setting is off.
-    dialog.answers = {false};
-    saveSettingsForm(*context, withAutostart, target, dialog);
+    EXPECT_FALSE(saveSettingsForm(*context, withAutostart, target, false).autoStart);
     EXPECT_FALSE(fs::exists(entry()));
     EXPECT_FALSE(storedSettings().autoStart);
 }
@@ -129,17 +118,18 @@ TEST_F(SettingsCommands, UncheckedStartWithTheSessionTouchesNoEntry)
 {
     ASSERT_TRUE(registerAutostart(target.executable, target.dataDir, target.directory));
     const std::string before = readBytes(entry());
-    saveSettingsForm(*context, form(), target, dialog);
+    const SettingsSaveOutcome outcome = saveSettingsForm(*context, form(), target, true);
     EXPECT_EQ(readBytes(entry()), before);
     EXPECT_FALSE(storedSettings().autoStart);
-    EXPECT_EQ(dialog.boxes, (std::vector<std::string>{saved, blockedSaved}));
+    EXPECT_FALSE(outcome.autostartFailed);
+    EXPECT_TRUE(outcome.settingsSaved && outcome.blockedListSaved);
 }
 
 TEST_F(SettingsCommands, TheBlockedListKeepsEmptyNamesAndIsShownAgain)
 {
     SettingsForm blocked = form();
     blocked.blockedListText = "a\r\n\r\nb\r\n";
-    EXPECT_EQ(saveSettingsForm(*context, blocked, target, dialog), "a\r\n\r\nb\r\n");
+    EXPECT_EQ(saveSettingsForm(*context, blocked, target, false).blockedListText, "a\r\n\r\nb\r\n");
     EXPECT_EQ(readDoNotSignList(dir.path()), (std::vector<std::string>{"a", "", "b"}));
 }
 
@@ -155,48 +145,40 @@ TEST_F(SettingsCommands, FailedWritesKeepTheFilesAndTheUsersText)
 
     SettingsForm changed = form("9");
     changed.blockedListText = "new\r\n";
-    EXPECT_EQ(saveSettingsForm(*context, changed, target, dialog), "new\r\n");
-    EXPECT_EQ(dialog.boxes, (std::vector<std::string>{"保存失败！", "无法保存屏蔽贴吧"}));
+    const SettingsSaveOutcome outcome = saveSettingsForm(*context, changed, target, false);
+    EXPECT_EQ(outcome.blockedListText, "new\r\n");
+    EXPECT_FALSE(outcome.settingsSaved);
+    EXPECT_FALSE(outcome.blockedListSaved);
     EXPECT_EQ(context->state.settings.threadCount, 4) << "memory keeps the settings it had";
 }
 
-TEST_F(SettingsCommands, DeletingAsksAndReloads)
+TEST_F(SettingsCommands, DeletingReloads)
 {
     startService(R"({"accounts": [{"user": "a", "bduss": "tokA"}, {"user": "b", "bduss": "tokB"}]})");
     ASSERT_TRUE(appendAccount(*context, "a", "pa", "BDUSS=tokA"));
     ASSERT_TRUE(appendAccount(*context, "b", "pb", "BDUSS=tokB"));
     context->state.accounts = readAccountFile(*context).accounts;
 
-    dialog.answers = {false};
-    EXPECT_FALSE(deleteAccountCommand(context, window, "a", dialog, work));
-    EXPECT_EQ(readAccountFile(*context).accounts.size(), 2u);
-
-    EXPECT_TRUE(deleteAccountCommand(context, window, "a", dialog, work));
-    EXPECT_EQ(dialog.boxes.back(), "信息：?真的要删除账号： [a] 吗？");
+    EXPECT_TRUE(deleteAccountCommand(context, "a", work));
     ASSERT_EQ(readAccountFile(*context).accounts.size(), 1u);
     EXPECT_EQ(window->base->accountList(), std::vector<std::string>{"b"});
 
-    // Nothing chosen: asked about an empty name, nothing deleted, reloaded all
-    // the same; a reload leaves the window's shape and its canvas alone.
-    const int shapes = countEvents("size:380x162");
+    // Nothing chosen: nothing deleted, reloaded all the same.
     const auto listFills = [&] {
         const auto events = window->base->events();
         return std::count(events.begin(), events.end(), "accountList");
     };
     const auto lists = listFills();
-    EXPECT_TRUE(deleteAccountCommand(context, window, "", dialog, work));
-    EXPECT_EQ(dialog.boxes.back(), "信息：?真的要删除账号： [] 吗？");
+    EXPECT_FALSE(deleteAccountCommand(context, "", work));
     EXPECT_EQ(readAccountFile(*context).accounts.size(), 1u);
     EXPECT_EQ(listFills(), lists + 1);
-    EXPECT_EQ(countEvents("size:380x162"), shapes);
 }
 
 TEST_F(SettingsCommands, CancellingTheStartSaysWhetherThereWasAnEntry)
 {
     ASSERT_TRUE(registerAutostart(target.executable, target.dataDir, target.directory));
-    cancelAutostartCommand(target.directory, dialog);
-    cancelAutostartCommand(target.directory, dialog);
-    EXPECT_EQ(dialog.boxes, (std::vector<std::string>{"返回值：真", "返回值：假"}));
+    EXPECT_TRUE(cancelAutostartCommand(target.directory));
+    EXPECT_FALSE(cancelAutostartCommand(target.directory));
     EXPECT_FALSE(fs::exists(entry()));
 }
 

@@ -5,7 +5,6 @@
 #include "commands/app_test_support.h"
 #include "commands/login_flow.h"
 #include "commands/settings_commands.h"
-#include "support/recording_dialog.h"
 #include "store/account_store.h"
 #include "store/settings_file.h"
 #include "store/store_test_support.h"
@@ -24,7 +23,6 @@ const std::string twoAccounts = R"({"accounts": [
     {"user": "alice", "password": "pa", "bduss": "tokA", "forums": ["A1", "A2"]},
     {"user": "bob", "password": "pb", "bduss": "tokB", "forums": ["B1"]}]})";
 
-const std::vector<std::string> firstTimeShape = {"size:380x162", "canvasLeft:0", "accountListAt:502,40"};
 
 class StartupSequence : public AppFixture {
 protected:
@@ -36,11 +34,10 @@ protected:
     // As the window starts it: on the command queue, and waited for.
     void run()
     {
-        submitStartupSequence(context, window, work);
+        submitStartupSequence(context, work);
         work.commands.waitUntilIdle();
     }
     bool runFinished() const { return messagesCaptioned("任务完成") > 0 && !work.signRuns.busy(); }
-    int shapeEvents() const { return countEvents("size:380x162"); }
 };
 
 TEST_F(StartupSequence, FirstStartInAnEmptyDirectoryMakesTheFilesAndSignsNothing)
@@ -53,7 +50,6 @@ TEST_F(StartupSequence, FirstStartInAnEmptyDirectoryMakesTheFilesAndSignsNothing
     EXPECT_EQ(fs::file_size(dir / "Sign_Tieba.txt"), 0u);
     EXPECT_TRUE(fs::is_regular_file(dir / "Sign.dat"));
     EXPECT_TRUE(fs::is_regular_file(dir / "Sign_User.dat"));
-    EXPECT_EQ(window->events(), firstTimeShape);
     EXPECT_TRUE(window->base->accountList().empty());
     EXPECT_EQ(context->state.settings.threadCount, defaultThreadCount);
     EXPECT_TRUE(context->state.startupMarker.empty());
@@ -79,7 +75,6 @@ TEST_F(StartupSequence, AutoSignRunsOnceAndALaterReloadStartsNone)
 
     // As after a stored login: only the accounts are reloaded.
     run();
-    EXPECT_EQ(shapeEvents(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(messagesCaptioned("任务完成"), 1);
     EXPECT_EQ(service->requestsTo("/update.txt").size(), 1u);
@@ -108,7 +103,6 @@ TEST_F(StartupSequence, WithoutAutoSignEveryReloadRepeatsTheFirstTimeSteps)
     storeAccounts();
     run();
     run();
-    EXPECT_EQ(shapeEvents(), 2);
     EXPECT_TRUE(eventually([&] { return service->requestsTo("/update.txt").size() == 2; }));
     EXPECT_EQ(window->base->accountList(), (std::vector<std::string>{"alice", "bob"}));
     EXPECT_EQ(context->state.accounts.size(), 2u) << "the reload replaces the list";
@@ -173,13 +167,11 @@ protected:
     {
         if (what == Change::login) {
             window->form = {"d", "pd", {}, true};
-            submitLogin(context, window, work, window->loginForm(), false);
+            submitLogin(context, work, window->loginForm(), false, answerTo(window));
         } else {
-            work.commands.submit([this] { (void)deleteAccountCommand(context, window, "b", dialog, work); });
+            work.commands.submit([this] { (void)deleteAccountCommand(context, "b", work); });
         }
     }
-
-    RecordingDialog dialog;
 };
 
 TEST_P(SequencesAgainstStartup, AccountsMatchTheFileAndEveryForumIsSignedOnce)
@@ -193,7 +185,7 @@ TEST_P(SequencesAgainstStartup, AccountsMatchTheFileAndEveryForumIsSignedOnce)
 
     if (GetParam().order == Order::beforeStartup)
         change(GetParam().change);
-    submitStartupSequence(context, window, work);
+    submitStartupSequence(context, work);
     if (GetParam().order == Order::duringStartup) {
         // The start-up is waiting for its first session check.
         ASSERT_TRUE(eventually([&] { return !service->requestsTo("/").empty(); }));

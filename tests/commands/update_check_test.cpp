@@ -5,7 +5,8 @@
 
 #include "http/fetch_page.h"
 #include "support/fake_forum_service.h"
-#include "support/recording_main_window.h"
+#include "present/window_presenter.h"
+#include "support/recording_window.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ struct UpdateCase {
     const char* name;
     std::string scenario; // the fake's scenario; its update page is /update.txt
     UpdateStatus expected;
+    std::string version = {}; // the version handed to the window
 };
 
 void PrintTo(const UpdateCase& testCase, std::ostream* out)
@@ -29,23 +31,23 @@ TEST_P(UpdateCheck, AnnouncesOnlyAnotherVersion)
 {
     FakeForumService service(GetParam().scenario);
     ASSERT_TRUE(service.started());
-    RecordingMainWindow window;
+    auto window = std::make_shared<RecordingWindow>();
+    WindowPresenter presenter(window);
 
-    EXPECT_EQ(checkForUpdate(service.endpoints()), GetParam().expected);
-    updateCheck(service.endpoints(), window);
+    std::string version = "untouched";
+    EXPECT_EQ(checkForUpdate(service.endpoints(), &version), GetParam().expected);
+    updateCheck(service.endpoints(), presenter);
 
     const bool announced = GetParam().expected == UpdateStatus::newVersion;
+    EXPECT_EQ(version, announced ? GetParam().version : std::string("untouched"));
+    // The core only hands over the version and the page: no box, no beep,
+    // no browser, no closing; the window decides.
     const std::vector<std::string> expectedEvents =
-        announced ? std::vector<std::string>{"open:" + service.url("/download"), "close"} : std::vector<std::string>{};
-    EXPECT_EQ(window.events(), expectedEvents);
-    EXPECT_EQ(window.base->beeps(), announced ? 1 : 0);
-    ASSERT_EQ(window.base->messages().size(), announced ? 1u : 0u);
-    if (announced) {
-        EXPECT_EQ(window.base->messages()[0].text, "有新版本！");
-        EXPECT_EQ(window.base->messages()[0].caption, "信息：");
-        // The box is closed before the browser opens and the window closes.
-        EXPECT_EQ(window.base->events().back(), "message:有新版本！");
-    }
+        announced ? std::vector<std::string>{"newVersion:" + GetParam().version + " " + service.url("/download")}
+                  : std::vector<std::string>{};
+    EXPECT_EQ(window->events(), expectedEvents);
+    EXPECT_EQ(window->beeps(), 0);
+    EXPECT_TRUE(window->messages().empty());
     EXPECT_EQ(service.requestsTo("/update.txt").size(), 2u);
 }
 
@@ -60,8 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"same_version", pageScenario("NewVer:1.6.2 END;"), UpdateStatus::upToDate},
         UpdateCase{"same_version_inside_other_text", pageScenario("<p>latest NewVer:1.6.2 END; ok</p>"),
                    UpdateStatus::upToDate},
-        UpdateCase{"other_version", pageScenario("NewVer:1.7.0 END;"), UpdateStatus::newVersion},
-        UpdateCase{"marker_in_other_case", pageScenario("newver:1.6.2 end;NewVer:1.7 END;"), UpdateStatus::newVersion},
+        UpdateCase{"other_version", pageScenario("NewVer:1.7.0 END;"), UpdateStatus::newVersion, "1.7.0"},
+        UpdateCase{"marker_in_other_case", pageScenario("newver:1.6.2 end;NewVer:1.7 END;"), UpdateStatus::newVersion,
+                   "1.7"},
+        // A page's markup or a long text is never handed on as a version.
+        UpdateCase{"markup_in_the_version", pageScenario("NewVer:<b>2.0</b> END;"), UpdateStatus::newVersion, ""},
+        UpdateCase{"version_without_end", pageScenario("NewVer:2.0"), UpdateStatus::newVersion, ""},
+        UpdateCase{"overlong_version", pageScenario("NewVer:" + std::string(40, '9') + " END;"),
+                   UpdateStatus::newVersion, ""},
         UpdateCase{"no_marker", pageScenario("<html>welcome</html>"), UpdateStatus::unknown},
         UpdateCase{"empty_page", pageScenario(""), UpdateStatus::unknown},
         UpdateCase{"timed_out", pageScenario(fetchTimeoutMessage), UpdateStatus::unknown},
@@ -78,10 +86,10 @@ TEST(UpdateCheckUnreachable, NoServerAnnouncesNothing)
     ServiceEndpoints endpoints;
     // The discard port: nothing listens there on a test machine.
     endpoints.updateCheckUrl = "http://127.0.0.1:9/update.txt";
-    RecordingMainWindow window;
-    updateCheck(endpoints, window);
-    EXPECT_TRUE(window.events().empty());
-    EXPECT_TRUE(window.base->messages().empty());
+    auto window = std::make_shared<RecordingWindow>();
+    WindowPresenter presenter(window);
+    updateCheck(endpoints, presenter);
+    EXPECT_TRUE(window->events().empty());
 }
 
 } // namespace

@@ -118,6 +118,41 @@ def screenshot(path, env):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def window_screenshot(window, path, env):
+    subprocess.run(["import", "-window", str(window), str(path)], env=env, check=True, timeout=30,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def window_geometry(window, env):
+    """(x, y, width, height) of a window on the screen."""
+    shown = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)], env=env,
+                           capture_output=True, text=True, timeout=10, check=True).stdout
+    values = dict(line.split("=", 1) for line in shown.split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def focused_window(env):
+    """The X server's active window: the one holding the keyboard's focus, or None."""
+    shown = subprocess.run(["xdotool", "getwindowfocus"], env=env, capture_output=True, text=True, timeout=10)
+    return int(shown.stdout.split()[0]) if shown.returncode == 0 and shown.stdout.split() else None
+
+
+def focus_nothing(env):
+    """Takes the keyboard's focus away from every window (to the root), as
+    another program's window would."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(env["DISPLAY"].encode())
+    assert display, "cannot open the display"
+    x11.XSetInputFocus(display, 1, 1, 0)  # PointerRoot, RevertToPointerRoot, CurrentTime
+    x11.XSync(display, 0)
+    x11.XCloseDisplay(display)
+
+
 def text_of(node):
     """All the text a text box holds."""
     text = node.queryText()

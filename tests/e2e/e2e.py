@@ -120,8 +120,12 @@ def auto_sign(box):
     box.shot("auto-sign-summary")
     expect(caption == "任务完成", f"summary caption {caption!r}")
     lines = summary_lines(text)
-    expect(len(lines) == 10 and lines[0] == "签到完毕！" and lines[2] == "本次签到失败的贴吧有："
+    expect(len(lines) == 15 and lines[0] == "签到完毕！" and lines[2] == "本次签到失败的贴吧有："
            and lines[5] == "其中补签失败的有：" and lines[8] == "其中已跳过：", f"summary text {lines}")
+    # Then each account's own counts.
+    expect(lines[10:12] == ["", "各账号签到情况："]
+           and [line.split(" ")[0] for line in lines[12:]] == ["[张三]", "[alice]", "[李四]"],
+           f"the accounts' lines {lines[10:]}")
     expect(bracketed(lines[3]) == {"merged": 2, "busy": 1}, f"failed list {lines[3]!r}")
     expect(bracketed(lines[6]) == {"merged": 2}, f"retry-failed list {lines[6]!r}")
     expect(bracketed(lines[9]) == {"跳过我": 1}, f"skipped list {lines[9]!r}")
@@ -226,6 +230,17 @@ def login_with_captcha(box):
     d.wait_for("the captcha picture", lambda: any(r["path"] == b"/cgi-bin/genimage" for r in box.requests()))
     time.sleep(0.5)
     box.shot("login-captcha")
+    # A wrong answer first: the refusal's new picture is fetched and shown, and the next answer goes with it.
+    d.set_text(captcha_box, "XXXX")
+    d.press(d.find(app, role_name="push button", name_is="登陆"))
+    window, caption, text = box.wait_alert(app)
+    expect(text == "登陆失败！验证码输入错误", f"message {text!r}")
+    d.wait_for("the new captcha picture",
+               lambda: len([r for r in box.requests() if r["path"] == b"/cgi-bin/genimage"]) == 2)
+    box.shot("login-captcha-again")
+    box.answer_alert(window, app)
+    expect(d.text_of(captcha_box) == "", f"the answer box holds {d.text_of(captcha_box)!r}")
+    expect(d.text_of(d.find(app, role_name="text", name_is="账号")) == account["user"], "the account was not kept")
     d.set_text(captcha_box, "K7YQ")
     d.press(d.find(app, role_name="push button", name_is="登陆"))
     box.wait_status(app, 1, "账号：[1]个")
@@ -236,11 +251,15 @@ def login_with_captcha(box):
     box.shot("login-done")
 
     logins = [wire.check_login_request(r) for r in box.requests() if r["path"] == b"/c/s/login"]
-    expect(len(logins) == 2, f"{len(logins)} login requests")
-    expect("vcode" not in logins[0] and logins[1]["vcode"] == b"K7YQ"
-           and logins[1]["vcode_md5"].startswith(b"captchaservice"), f"captcha fields {logins[1]}")
-    expect(urllib.parse.unquote_to_bytes(logins[1]["un"]) == account["user"].encode("utf-8"),
-           f"un field {logins[1]['un']!r}")
+    pictures = [r["query"] for r in box.requests() if r["path"] == b"/cgi-bin/genimage"]
+    expect(len(logins) == 3, f"{len(logins)} login requests")
+    expect(len(pictures) == 2 and pictures[0] != pictures[1], f"captcha pictures {pictures}")
+    expect("vcode" not in logins[0] and logins[1]["vcode"] == b"XXXX" and logins[1]["vcode_md5"] == pictures[0],
+           f"first answer's fields {logins[1]}")
+    expect(logins[2]["vcode"] == b"K7YQ" and logins[2]["vcode_md5"] == pictures[1],
+           f"second answer's fields {logins[2]}")
+    expect(urllib.parse.unquote_to_bytes(logins[2]["un"]) == account["user"].encode("utf-8"),
+           f"un field {logins[2]['un']!r}")
 
     records = files.read_account_records(data / "Sign_User.dat")
     expect(len(records) == 1 and records[0][0] == files.gbk(account["user"]), f"records {records}")
@@ -423,25 +442,68 @@ def update_scenario(box, text):
     return program, app
 
 
+def buttons_of(box, window):
+    d = box.desktop
+    return sorted(d.name(node) for node in d.walk(window) if d.role(node) == "push button")
+
+
 @scenario
 def update_new_version(box):
-    program, app = update_scenario(box, "<html>NewVer:1.7.0 END;</html>")
+    """A newer version offered: "以后再说" keeps the program running and
+    signing; restarted, the same version is not announced again; a later
+    version's "下载" opens its page (through the stand-in browser) and the
+    program keeps running."""
+    account = {"user": "alice", "password": "pw2", "bduss": "TOKENAL", "tbs": ALICE["tbs"], "forums": ["abc", "def"]}
+    box.start_fake({"accounts": [account], "update_text": "<html>NewVer:1.7.0 END;</html>"})
+    data = write_data_dir(box, [account], auto_sign=False)
+    d = box.desktop
+    program = box.start_program("--data-dir", str(data))
+    app = box.wait_window(program)
     window, caption, text = box.wait_alert(app)
     box.shot("update-new-version")
-    expect(text == "有新版本！", f"message {text!r}")
+    expect(text == "有新版本！\n新版本：1.7.0，当前版本：1.6.2", f"message {text!r}")
+    expect(buttons_of(box, window) == sorted(["下载", "以后再说"]), f"buttons {buttons_of(box, window)}")
+    d.press(d.find(window, role_name="push button", name_is="以后再说"))
+    d.wait_for("the notice to close", lambda: not box.open_alerts(app), timeout=10)
+    time.sleep(1.5)
+    expect(program.poll() is None, "the program ended after 以后再说")
+    expect(not box.opened_urls.exists(), "a page was opened without 下载")
+
+    # It still signs.
+    d.click(d.find(app, name_is="一键签到"), box.env)
+    window, caption, text = box.wait_alert(app, timeout=60)
+    expect(caption == "任务完成", f"summary caption {caption!r}")
     box.answer_alert(window, app)
-    try:
-        status = program.wait(timeout=15)
-    except Exception:
-        raise AssertionError("the program stayed open after announcing a new version")
-    expect(status == 0, f"exit status {status}")
-    # The opener runs on its own; the program may have ended before it wrote.
-    try:
-        box.desktop.wait_for("the page to be opened", lambda: box.opened_urls.exists(), timeout=10)
-    except AssertionError:
-        pass
-    opened = box.opened_urls.read_text().split() if box.opened_urls.exists() else []
+    signs = {wire.check_sign_request(r, {"TOKENAL": account["tbs"]}) for r in wire.sign_requests(box.requests())}
+    expect(signs == {("TOKENAL", "abc"), ("TOKENAL", "def")}, f"signed {signs}")
+    expect(program.poll() is None, "the program ended after the run")
+    expect(box.close_program(program) == 0, "the program did not end with status 0")
+
+    # Restarted: the same version is not announced again.
+    checks = len([p for p in box.paths() if p == "/update.txt"])
+    again = box.start_program("--data-dir", str(data))
+    app = box.wait_window(again)
+    d.wait_for("the second update check", lambda: len([p for p in box.paths() if p == "/update.txt"]) > checks)
+    time.sleep(2.0)
+    expect(box.open_alerts(app) == [], f"announced again: {box.open_alerts(app)}")
+    expect(box.close_program(again) == 0, "the program did not end with status 0")
+
+    # A later version is announced; "下载" opens its page and the program runs on.
+    box.set_scenario({"accounts": [account], "update_text": "NewVer:1.8.0 END;"})
+    third = box.start_program("--data-dir", str(data))
+    app = box.wait_window(third)
+    window, caption, text = box.wait_alert(app)
+    expect("1.8.0" in text, f"message {text!r}")
+    d.press(d.find(window, role_name="push button", name_is="下载"))
+    d.wait_for("the notice to close", lambda: not box.open_alerts(app), timeout=10)
+    # The stand-in browser writes its line a moment after it made the file.
+    d.wait_for("the page to be opened", lambda: box.opened_urls.exists() and box.opened_urls.read_text().endswith("\n"),
+               timeout=10)
+    opened = box.opened_urls.read_text().split()
     expect(opened == ["https://dovrane.github.io/download/"], f"opened {opened}")
+    time.sleep(1.5)
+    expect(third.poll() is None, "the program ended after 下载")
+    expect(box.close_program(third) == 0, "the program did not end with status 0")
 
 
 @scenario
@@ -470,9 +532,10 @@ def no_network(box):
     lines = summary_lines(text)
     expect(lines[0] == "签到完毕！" and bracketed(lines[3]) == {"本地一": 3, "local2": 3},
            f"summary without a network {lines}")
-    # No account's forums could be listed: each is named as not signed.
-    expect(lines[-2] == "未能获取关注的贴吧、本次没有签到这些贴吧的账号："
-           and bracketed(lines[-1]) == {"张三": 1, "alice": 1, "李四": 1}, f"unlisted accounts {lines}")
+    # The summary says the service could not be reached, and names every account as not signed for it.
+    expect("无法连接贴吧服务，本次签到没有完成。" in lines, f"no word of the network in {lines}")
+    expect(lines[-3:] == ["[张三] 无法连接贴吧服务，没有签到", "[alice] 无法连接贴吧服务，没有签到",
+                          "[李四] 无法连接贴吧服务，没有签到"], f"the accounts' lines {lines}")
     box.shot("no-network-summary")
     box.answer_alert(window, app)
     box.wait_status(app, 0, "Qelvora")
@@ -485,7 +548,7 @@ def no_network(box):
     log = d.wait_for("the sign log", lambda: d.find(app, name_is="签到日志"))
     entry = d.text_of(log)
     box.shot("no-network-log")
-    expect("签到未全部完成：6个贴吧签到失败，3个账号未能获取贴吧" in entry and "成功完成签到一次" not in entry,
+    expect("签到未全部完成：无法连接贴吧服务，6个贴吧签到失败" in entry and "成功完成签到一次" not in entry,
            f"sign log {entry!r}")
     d.close_windows_of(program.pid, box.env, title="^软件设置$")
     d.wait_for("the settings window to close", lambda: not d.windows_named("^软件设置$", box.env))
@@ -555,6 +618,32 @@ def sign_from_timer(box):
 
 
 @scenario
+def summary_left_open(box):
+    """The start-up run's summary is left open (overnight, say): the timer's
+    `dovrane sign` on the same data directory still runs, and signs nothing twice."""
+    box.start_fake({"accounts": [ZHANG, LI], "latency_ms": 5})
+    data = write_data_dir(box, [ZHANG, LI], auto_sign=True, local=LOCAL_FORUMS)
+    program = box.start_program("--data-dir", str(data))
+    app = box.wait_window(program)
+    window, caption, text = box.wait_alert(app, timeout=60)
+    expect(caption == "任务完成", f"summary caption {caption!r}")
+    box.shot("summary-left-open")
+    signed_by_window = len(wire.sign_requests(box.requests()))
+    env = {"HOME": box.env["HOME"], "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
+           "XDG_CONFIG_HOME": box.env["XDG_CONFIG_HOME"], "XDG_DATA_HOME": box.env["XDG_DATA_HOME"]}
+    timer = box.start_program("sign", "--json", "--data-dir", str(data), env=env)
+    status = timer.wait(timeout=120)
+    result = json.loads(box.output_of(timer).decode("utf-8").strip().splitlines()[-1])
+    expect(status == 0, f"dovrane sign beside an open summary: exit status {status}, {result}")
+    expect("refused" not in result, f"the run was refused: {result}")
+    expect(result["failed"] == 0 and result["signed"] == 0 and result["already_signed"] == signed_by_window,
+           f"the timer's run {result} after the window signed {signed_by_window}")
+    expect(box.open_alerts(app) != [], "the summary box closed by itself")
+    box.answer_alert(window, app)
+    expect(box.close_program(program) == 0, "the program did not end with status 0")
+
+
+@scenario
 def login_with_keyring(box):
     """A login through the window with the desktop keyring running: the key
     goes to the keyring and never to the disk, and the next start and
@@ -614,6 +703,147 @@ def login_with_keyring(box):
         no_secret_in(box.output_of(process), [account["password"], "TOKENZL", keyring.account_key_text(box)])
 
 
+@scenario
+def second_start(box):
+    """The program started twice on one data directory: the second start
+    exits, and the first window is raised and gets the keyboard (read from
+    the X server)."""
+    box.start_fake({})
+    d = box.desktop
+    data = box.out / "data"
+    first = box.start_program("--data-dir", str(data))
+    app = box.wait_window(first)
+    box.wait_status(app, 1, "账号：[0]个")
+    window_id = d.windows_named("^ZOLTA - Dovrane$", box.env)[0]
+    d.focus_window("^ZOLTA - Dovrane$", box.env)
+    d.focus_nothing(box.env)
+    expect(d.focused_window(box.env) != window_id, "the window kept the focus")
+
+    second = box.start_program("--data-dir", str(data))
+    try:
+        status = second.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("the second start did not end")
+    output = box.output_of(second).decode("utf-8")
+    expect(status == 0, f"the second start ended with status {status}: {output!r}")
+    expect("已经在运行" in output, f"the second start does not say why: {output!r}")
+    d.wait_for("the first window to be active", lambda: d.focused_window(box.env) == window_id, timeout=10)
+    expect(first.poll() is None, "the first program ended")
+    expect(len(d.windows_named("^ZOLTA - Dovrane$", box.env)) == 1, "a second window opened")
+    expect(box.open_alerts(app) == [], f"message boxes: {box.open_alerts(app)}")
+    box.shot("second-start")
+    expect(box.close_program(first) == 0, "the program did not end with status 0")
+
+
+def within_screen(box, title, width=1280, height=1024):
+    windows = box.desktop.windows_named(title, box.env)
+    expect(windows, f"no window titled {title}")
+    x, y, w, h = box.desktop.window_geometry(windows[0], box.env)
+    expect(x >= 0 and y >= 0 and x + w <= width and y + h <= height,
+           f"{title} at {x},{y} sized {w}x{h} is not wholly on the {width}x{height} screen")
+
+
+def find_described(box, root, description):
+    for node in box.desktop.walk(root):
+        try:
+            if node.description == description:
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def screenshots(box, scale):
+    """Every window on a 1280x1024 screen at one scale, each looked at
+    whole: the update notice, the main window (command panel, login panel,
+    a run paused by the service with its status bar), the summary, the
+    settings window, the about window, the token dialog and my forums."""
+    suffix = "" if scale == 1 else f"@{scale}x"
+    extra = {} if scale == 1 else {"QT_SCALE_FACTOR": str(scale)}
+    gamma = {"user": "gamma", "password": "pwg", "bduss": "TOKENGM", "tbs": ALICE["tbs"],
+             "forums": [{"name": "李", "level": 5, "exp": 123}, "abc", "c++", "繁體", "merged", "busy"]}
+    box.start_fake({"accounts": [gamma], "update_text": "NewVer:1.7.0 END;",
+                    "sign_rate": {"per_second": 0.5, "burst": 2}})
+    data = write_data_dir(box, [gamma], auto_sign=False, threads=1)
+    if scale != 1:
+        # Closed at (600,500) at 100 % last time: at 200 % that place holds only a corner of the window.
+        conf = box.home / ".config/dovrane"
+        conf.mkdir(parents=True)
+        (conf / "window.conf").write_text("[MainWindow]\nposition=@Point(600 500)\n")
+    d = box.desktop
+    program = box.start_program("--data-dir", str(data), extra_env=extra)
+    app = box.wait_window(program)
+    window, caption, text = box.wait_alert(app)
+    box.wait_status(app, 2, "贴吧数：[6]个")
+    time.sleep(0.5)
+    box.window_shot("^信息：$", f"update-notice{suffix}")
+    d.press(d.find(window, role_name="push button", name_is="以后再说"))
+    d.wait_for("the notice to close", lambda: not box.open_alerts(app), timeout=10)
+    within_screen(box, "^ZOLTA - Dovrane$")
+    box.window_shot("^ZOLTA - Dovrane$", f"main{suffix}")
+
+    d.press(d.find(app, name_is="账号登陆"))
+    user_box = d.find(app, role_name="text", name_is="账号")
+    time.sleep(1.5)
+    d.set_text(user_box, "gamma")
+    time.sleep(0.3)
+    box.window_shot("^ZOLTA - Dovrane$", f"main-login{suffix}")
+    d.focus_window("^ZOLTA - Dovrane$", box.env)
+    d.keys(box.env, "Escape")
+    time.sleep(1.0)
+
+    d.press(d.find(app, name_is="一键签到"))
+    d.wait_for("a pause in the status bar", lambda: "签到过快" in (box.status_parts(app) or [""])[0], timeout=60)
+    part = box.status_parts(app)[0]
+    expect(part.startswith("[gamma]签到过快，暂停") and part.endswith("秒"), f"the pause notice reads {part!r}")
+    time.sleep(0.3)
+    box.window_shot("^ZOLTA - Dovrane$", f"main-pause{suffix}")
+    window, caption, text = box.wait_alert(app, timeout=120)
+    box.window_shot("^任务完成$", f"summary{suffix}")
+    box.answer_alert(window, app)
+
+    d.press(d.find(app, name_is="软件设置"))
+    d.wait_for("the settings window", lambda: d.windows_named("^软件设置$", box.env))
+    time.sleep(1.0)
+    within_screen(box, "^软件设置$")
+    box.window_shot("^软件设置$", f"settings{suffix}")
+    d.press(d.wait_for("the contact line", lambda: find_described(box, app, "关于作者")))
+    d.wait_for("the about window", lambda: d.windows_named("^关于作者$", box.env))
+    time.sleep(0.5)
+    within_screen(box, "^关于作者$")
+    box.window_shot("^关于作者$", f"about{suffix}")
+    d.close_windows_of(program.pid, box.env, title="^关于作者$")
+    d.wait_for("the about window to close", lambda: not d.windows_named("^关于作者$", box.env))
+    d.press(d.find(app, role_name="push button", name_is="用令牌添加"))
+    d.wait_for("the token dialog", lambda: d.windows_named("^用令牌添加账号$", box.env))
+    time.sleep(0.5)
+    within_screen(box, "^用令牌添加账号$")
+    box.window_shot("^用令牌添加账号$", f"token-dialog{suffix}")
+    d.close_windows_of(program.pid, box.env, title="^用令牌添加账号$")
+    d.wait_for("the token dialog to close", lambda: not d.windows_named("^用令牌添加账号$", box.env))
+    d.close_windows_of(program.pid, box.env, title="^软件设置$")
+    d.wait_for("the settings window to close", lambda: not d.windows_named("^软件设置$", box.env))
+
+    d.press(d.find(app, name_is="查看贴吧"))
+    d.wait_for("my forums", lambda: d.windows_named("^我的贴吧$", box.env))
+    time.sleep(1.5)
+    within_screen(box, "^我的贴吧$")
+    box.window_shot("^我的贴吧$", f"my-forums{suffix}")
+    d.close_windows_of(program.pid, box.env, title="^我的贴吧$")
+    d.wait_for("my forums to close", lambda: not d.windows_named("^我的贴吧$", box.env))
+    expect(box.close_program(program) == 0, "the program did not end with status 0")
+
+
+@scenario
+def screenshots_at_100(box):
+    screenshots(box, 1)
+
+
+@scenario
+def screenshots_at_200(box):
+    screenshots(box, 2)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
@@ -624,8 +854,11 @@ def main():
     # The first process of a PID namespace ignores signals it has no handler for.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
+        # The screens people use: 1280x1024 where a scenario looks at sizes and places.
+        screen = "1280x1024" if args.scenario.startswith("screenshots") or args.scenario == "second-start" \
+            else "1024x600"
         with Sandbox(os.path.abspath(args.binary), os.path.abspath(args.fake), os.path.abspath(args.out),
-                     network=args.scenario != "no-network") as box:
+                     network=args.scenario != "no-network", screen=screen) as box:
             try:
                 SCENARIOS[args.scenario](box)
             except Exception:

@@ -25,8 +25,9 @@ def run(*command, **kwargs):
 
 
 class Sandbox:
-    def __init__(self, binary, fake, out_dir, network=True):
+    def __init__(self, binary, fake, out_dir, network=True, screen="1024x600"):
         self.network = network
+        self.screen = screen
         self.binary = pathlib.Path(binary)
         self.fake_script = pathlib.Path(fake)
         self.out = pathlib.Path(out_dir)
@@ -105,7 +106,7 @@ class Sandbox:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
     def _start_x(self):
-        xvfb = subprocess.Popen(["Xvfb", ":0", "-screen", "0", "1024x600x24", "-nolisten", "tcp"],
+        xvfb = subprocess.Popen(["Xvfb", ":0", "-screen", "0", f"{self.screen}x24", "-nolisten", "tcp"],
                                 stdout=subprocess.DEVNULL, stderr=open(self.out / "xvfb.log", "w"), env=self.env)
         self.processes.append(xvfb)
         socket = pathlib.Path("/tmp/.X11-unix/X0")
@@ -148,6 +149,16 @@ class Sandbox:
         if not line.startswith("LISTENING"):
             raise SystemExit(f"e2e: the fake service did not start: {line!r}; see fake.log")
 
+    def set_scenario(self, scenario):
+        """Gives the running fake service another scenario."""
+        import urllib.request
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        request = urllib.request.Request("http://127.0.0.1/control/scenario", method="POST",
+                                         data=json.dumps(scenario, ensure_ascii=False).encode("utf-8"))
+        with opener.open(request, timeout=10) as reply:
+            if reply.read() != b"ok":
+                raise AssertionError("the fake service refused the scenario")
+
     def requests(self):
         import wire_checks
         if not self.request_log.exists():
@@ -159,11 +170,12 @@ class Sandbox:
 
     # -- the program ---------------------------------------------------------
 
-    def start_program(self, *arguments, env=None):
+    def start_program(self, *arguments, env=None, extra_env=None):
         environment = dict(self.env)
         environment.update({"QT_QPA_PLATFORM": "xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
         if env is not None:
             environment = env
+        environment.update(extra_env or {})
         self.program_count += 1
         log = self.out / f"program-{self.program_count}.log"
         output = open(log, "wb")
@@ -219,6 +231,14 @@ class Sandbox:
     def shot(self, name):
         path = self.out / f"{name}.png"
         self.desktop.screenshot(path, self.env)
+        return path
+
+    def window_shot(self, title, name):
+        """A picture of one window (found by its title), as it is on the screen."""
+        path = self.out / f"{name}.png"
+        window = self.desktop.wait_for(f"a window titled {title}",
+                                       lambda: self.desktop.windows_named(title, self.env), timeout=15)[0]
+        self.desktop.window_screenshot(window, path, self.env)
         return path
 
     def close_program(self, process, timeout=15):

@@ -273,9 +273,12 @@ class ForumService:
 
     # -- faults
 
-    def faults_for(self, target, consume=True):
+    def faults_for(self, request, consume=True):
         """The delays to apply, and the first other fault, for a request;
-        with consume False the counts of the faults stay as they are."""
+        with consume False the counts of the faults stay as they are. A
+        fault with "cookie" applies only to requests whose Cookie header
+        holds that text (one account's requests)."""
+        target = request.target
         delays = 0
         chosen = None
         with self.lock:
@@ -283,6 +286,10 @@ class ForumService:
                 prefix = fault.get("path", "")
                 if prefix not in ("", "*") and not latin1(target).startswith(prefix):
                     continue
+                if "cookie" in fault:
+                    cookies = b"; ".join(v for n, v in request.headers if n.lower() == b"cookie")
+                    if fault["cookie"].encode("latin-1") not in cookies:
+                        continue
                 if "count" in fault and int(fault["count"]) <= 0:
                     continue
                 action = fault.get("action", "")
@@ -772,7 +779,7 @@ class ForumService:
             # drop there.
             return None
         self.log(request)
-        delay, fault = self.faults_for(request.target)
+        delay, fault = self.faults_for(request)
         if delay:
             time.sleep(delay / 1000.0)
         if fault is not None and fault.get("action") in SHAPING_FAULTS:
@@ -810,7 +817,7 @@ class ForumService:
         """Whether the request is to be dropped."""
         if latin1(request.path) == "/test/drop":
             return True
-        _, fault = self.faults_for(request.target, consume=False)
+        _, fault = self.faults_for(request, consume=False)
         return fault is not None and fault.get("action") == "drop"
 
     def route(self, request, conn):

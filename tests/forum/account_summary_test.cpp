@@ -3,6 +3,7 @@
 
 #include "forum/account_summary.h"
 #include "forum/forum_test_support.h"
+#include "present/run_texts.h"
 #include "support/recording_window.h"
 
 #include <gmock/gmock.h>
@@ -124,14 +125,32 @@ TEST_F(AccountSummary, AFailedPageEndsThatAccountOnly)
     EXPECT_EQ(countForums(endpoints, {alice, bobby}, {}), 20 + 5);
 }
 
+// Each summary the listing tells, as "accounts/locked/forums" ("?" while counting).
+std::vector<std::string> summaries(const ServiceEndpoints& endpoints, const std::vector<AccountEntry>& accounts,
+                                   const std::filesystem::path& file)
+{
+    std::vector<std::string> told;
+    summarizeAccounts(endpoints, accounts, file, [&](const dovrane::AccountSummary& summary) {
+        told.push_back(std::to_string(summary.accounts) + "/" + std::to_string(summary.locked) + "/"
+                       + (summary.forumsKnown ? std::to_string(summary.forums) : std::string("?")));
+    });
+    return told;
+}
+
+// How the window shows the two summaries.
+TEST(AccountSummaryTexts, TheStatusBarPartsSayTheCounts)
+{
+    EXPECT_EQ(accountsPartText(dovrane::AccountSummary{2, 0, false, 0}), "账号：[2]个");
+    EXPECT_EQ(accountsPartText(dovrane::AccountSummary{2, 1, true, 48}), "账号：[2]个(1个已锁定)");
+    EXPECT_EQ(forumsPartText(dovrane::AccountSummary{2, 0, false, 0}), "贴吧数：...");
+    EXPECT_EQ(forumsPartText(dovrane::AccountSummary{2, 0, true, 56}), "贴吧数：[56]个");
+}
+
 TEST_F(AccountSummary, WritesAccountsThenCountingThenTheCount)
 {
     start();
     const auto file = dir.write("Sign_Tieba.txt", "x\ny\nz\n");
-    RecordingWindow window;
-    showAccountSummary(endpoints, {alice, bobby}, file, window);
-    EXPECT_THAT(window.events(),
-                ElementsAre("status1:账号：[2]个", "status2:贴吧数：...", "status2:贴吧数：[56]个"));
+    EXPECT_THAT(summaries(endpoints, {alice, bobby}, file), ElementsAre("2/0/?", "2/0/56"));
 }
 
 TEST_F(AccountSummary, LockedAccountsAreMarkedAndCountNothing)
@@ -139,12 +158,8 @@ TEST_F(AccountSummary, LockedAccountsAreMarkedAndCountNothing)
     start();
     const auto file = dir.write("Sign_Tieba.txt", "x\ny\nz\n");
     const AccountEntry lockedBobby{"bobby", "", "", true};
-    RecordingWindow window;
-    showAccountSummary(endpoints, {alice, lockedBobby}, file, window);
     // alice: 3 local lines and 45 liked forums; bobby signs nothing.
-    EXPECT_THAT(
-        window.events(),
-        ElementsAre("status1:账号：[2]个(1个已锁定)", "status2:贴吧数：...", "status2:贴吧数：[48]个"));
+    EXPECT_THAT(summaries(endpoints, {alice, lockedBobby}, file), ElementsAre("2/1/?", "2/1/48"));
     EXPECT_EQ(pageRequests(), 4u) << "no page is fetched for the locked account";
 }
 
@@ -152,10 +167,7 @@ TEST_F(AccountSummary, NoAccountsEndsWithZero)
 {
     start();
     const auto file = dir.write("Sign_Tieba.txt", "x\ny\nz\n");
-    RecordingWindow window;
-    showAccountSummary(endpoints, {}, file, window);
-    EXPECT_THAT(window.events(),
-                ElementsAre("status1:账号：[0]个", "status2:贴吧数：...", "status2:贴吧数：[0]个"));
+    EXPECT_THAT(summaries(endpoints, {}, file), ElementsAre("0/0/?", "0/0/0"));
     EXPECT_EQ(pageRequests(), 0u);
 }
 

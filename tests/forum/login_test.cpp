@@ -131,14 +131,17 @@ TEST_F(Login, CaptchaRoundTrip)
     EXPECT_EQ(fetchCaptchaImage(endpoints, captchaId), "");
 }
 
-TEST_F(Login, AWrongCaptchaAnswerGivesEmptyNotTheNewCaptcha)
+TEST_F(Login, AWrongCaptchaAnswerGivesEmptyAndTheNewCaptchaApart)
 {
     start();
     const std::string captchaId = loginWithoutCaptcha(endpoints, "carol", "secret");
     ASSERT_TRUE(captchaId.starts_with("captchaservice"));
-    EXPECT_EQ(loginWithCaptcha(endpoints, "carol", "secret", "wrong", captchaId), "");
-    // The service did ask again; the request with captcha ignores that.
-    EXPECT_EQ(service->pendingCaptchas().size(), 1u);
+    std::string next;
+    EXPECT_EQ(loginWithCaptcha(endpoints, "carol", "secret", "wrong", captchaId, nullptr, &next), "");
+    // The service asked again: the new captcha is handed back beside the empty result.
+    ASSERT_EQ(service->pendingCaptchas().size(), 1u);
+    EXPECT_EQ(next, service->pendingCaptchas()[0]);
+    EXPECT_NE(next, captchaId);
     EXPECT_NE(lastLogin().body.find("&vcode=wrong&vcode_md5=" + captchaId + "&sign="), std::string::npos);
 }
 

@@ -21,13 +21,13 @@ constexpr std::int64_t dayMillis = 24 * hourMillis;
 // 2026-12-16 12:00 China time.
 constexpr std::int64_t noon = 1797393600000;
 
-NotifyAccountReport account(const std::string& name, AccountShortfall shortfall = AccountShortfall::none,
+NotifyAccountReport account(const std::string& name, NotifyShortfall shortfall = NotifyShortfall::none,
                             int failed = 0)
 {
     NotifyAccountReport report;
     report.userName = name;
     report.shortfall = shortfall;
-    report.signedNow = shortfall == AccountShortfall::none ? 5 : 0;
+    report.signedNow = shortfall == NotifyShortfall::none ? 5 : 0;
     report.failed = failed;
     for (int i = 0; i < failed; ++i)
         report.failedForums.push_back({"失败吧" + std::to_string(i), i == 0 ? "" : "340011"});
@@ -79,7 +79,7 @@ protected:
 TEST_F(RunNotices, DeadSessionToldOnceAgainAfterAWeekAndAliveAgain)
 {
     setChannels({{"/a", NotifyWhen::failures}, {"/b", NotifyWhen::always}});
-    NotifyRunReport dead{{account("张三", AccountShortfall::expired), account("李四")}};
+    NotifyRunReport dead{{account("张三", NotifyShortfall::expired), account("李四")}};
     NotifyRunReport alive{{account("张三"), account("李四")}};
 
     // First run: every channel hears of it once; the failures channel hears
@@ -120,11 +120,11 @@ TEST_F(RunNotices, DeadSessionToldOnceAgainAfterAWeekAndAliveAgain)
 TEST_F(RunNotices, LockedSecretsAreADeadSessionOfTheirOwn)
 {
     setChannels({{"/a", NotifyWhen::failures}});
-    std::vector<JsonValue> got = runEnds({{account("张三", AccountShortfall::locked)}}, noon);
+    std::vector<JsonValue> got = runEnds({{account("张三", NotifyShortfall::locked)}}, noon);
     ASSERT_EQ(titles(got), std::vector<std::string>{"Dovrane：账号已锁定"});
     EXPECT_NE(utf8ToGbk(got[0].text("message")).find("dovrane key import"), std::string::npos);
     // The same account expiring later is news.
-    got = runEnds({{account("张三", AccountShortfall::expired)}}, noon + hourMillis);
+    got = runEnds({{account("张三", NotifyShortfall::expired)}}, noon + hourMillis);
     EXPECT_EQ(titles(got), std::vector<std::string>{"Dovrane：账号登录已失效"});
 }
 
@@ -132,20 +132,20 @@ TEST_F(RunNotices, NoChannelTookTheNewsSoTheNextRunTellsIt)
 {
     setChannels({{"/status/500", NotifyWhen::failures}});
     NotifyOutcome outcome;
-    runEnds({{account("张三", AccountShortfall::expired)}}, noon, &outcome);
+    runEnds({{account("张三", NotifyShortfall::expired)}}, noon, &outcome);
     ASSERT_EQ(outcome.channels.size(), 1u);
     EXPECT_FALSE(outcome.channels[0].result.ok());
     EXPECT_TRUE(outcome.deadSessionsTold.empty());
 
     setChannels({{"/a", NotifyWhen::failures}});
-    EXPECT_EQ(titles(runEnds({{account("张三", AccountShortfall::expired)}}, noon + hourMillis)),
+    EXPECT_EQ(titles(runEnds({{account("张三", NotifyShortfall::expired)}}, noon + hourMillis)),
               std::vector<std::string>{"Dovrane：账号登录已失效"});
 }
 
 TEST_F(RunNotices, RunReportByEachChannelsSetting)
 {
     setChannels({{"/failures", NotifyWhen::failures}, {"/always", NotifyWhen::always}});
-    const NotifyRunReport failing{{account("张三", AccountShortfall::none, 12), account("李四")}};
+    const NotifyRunReport failing{{account("张三", NotifyShortfall::none, 12), account("李四")}};
     std::vector<JsonValue> got = runEnds(failing, noon);
     ASSERT_EQ(got.size(), 2u);
     for (const JsonValue& entry : got) {
@@ -165,8 +165,8 @@ TEST_F(RunNotices, RunReportByEachChannelsSetting)
     EXPECT_EQ(utf8ToGbk(got[0].text("title")), "Dovrane：签到完成");
 
     for (const NotifyRunReport& incomplete :
-         {NotifyRunReport{{account("张三", AccountShortfall::notListed)}},
-          NotifyRunReport{{account("张三", AccountShortfall::noNetwork)}, true}}) {
+         {NotifyRunReport{{account("张三", NotifyShortfall::notListed)}},
+          NotifyRunReport{{account("张三", NotifyShortfall::noNetwork)}, true}}) {
         got = runEnds(incomplete, noon + 2 * hourMillis);
         EXPECT_EQ(got.size(), 2u);
     }
@@ -201,7 +201,7 @@ TEST_F(RunNotices, DailyDigestOncePerServiceDayFromTheHistory)
 
     EXPECT_TRUE(runEnds(fine, noon + hourMillis).empty());
     // A daily channel hears nothing of a failing run but the digest.
-    EXPECT_TRUE(runEnds({{account("张三", AccountShortfall::none, 2)}}, noon + 2 * hourMillis).empty());
+    EXPECT_TRUE(runEnds({{account("张三", NotifyShortfall::none, 2)}}, noon + 2 * hourMillis).empty());
 }
 
 } // namespace

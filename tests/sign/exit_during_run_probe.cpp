@@ -17,7 +17,6 @@ int main(int argc, char** argv)
     if (argc < 3)
         return 2;
     auto context = std::make_shared<dovrane::AppContext>();
-    context->window = std::make_shared<dovrane::test::RecordingWindow>();
     context->endpoints.forumWebHost = argv[1];
     context->endpoints.clientApiHost = argv[1];
     context->dataDir = argv[2];

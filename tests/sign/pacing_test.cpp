@@ -3,6 +3,7 @@
 // side by side. Against the fake service's per-account bucket of signs.
 
 #include "sign/sign_run.h"
+#include "present/window_presenter.h"
 
 #include "support/fake_forum_service.h"
 #include "support/recording_window.h"
@@ -46,7 +47,7 @@ protected:
     {
         service_ = std::make_unique<FakeForumService>(scenario);
         ASSERT_TRUE(service_->started());
-        context_->window = window_;
+        context_->events = std::make_shared<dovrane::WindowPresenter>(window_);
         context_->endpoints = service_->endpoints();
         context_->dataDir = dir_.path();
         context_->state.settings.threadCount = threads;
@@ -71,6 +72,12 @@ protected:
     }
 
     std::string summary() const { return window_->messages().empty() ? "" : window_->messages().back().text; }
+    // The summary without the accounts' own lines that close it.
+    std::string sections() const
+    {
+        const std::string text = summary();
+        return text.substr(0, text.find("\r\n\r\n各账号签到情况："));
+    }
 
     test::TempDir dir_;
     std::unique_ptr<FakeForumService> service_;
@@ -88,7 +95,11 @@ TEST_F(Pacing, ABucketThatRefillsIsWaitedForAndEveryForumIsSigned)
     run();
 
     EXPECT_EQ(service_->signedForums().size(), 180u);
-    EXPECT_EQ(summary(), "签到完毕！\r\n\r\n\r\n\r\n\r\n") << "nothing failed";
+    EXPECT_EQ(sections(), "签到完毕！\r\n\r\n\r\n\r\n\r\n") << "nothing failed";
+    for (const char* user : {"a", "b", "c"})
+        EXPECT_NE(summary().find(std::string("[") + user + "] 新签到 60 个，已签过 0 个，跳过 0 个，失败 0 个"),
+                  std::string::npos)
+            << summary();
     for (const auto& [user, pace] : service_->pace()) {
         EXPECT_GT(pausesOf(user), 0) << user << " met the bucket's limit";
         // Once an account waits it sends one request at a time, so each wait
@@ -108,7 +119,7 @@ TEST_F(Pacing, ABucketThatNeverRefillsEndsTheRunWithinItsBoundsAndSaysWhy)
 
     // a signs three forums, b both of its own; the rest of a waits in vain.
     EXPECT_EQ(service_->signedForums().size(), 5u);
-    const std::string text = summary();
+    const std::string text = sections();
     const std::string because = "其中贴吧要求放慢签到、多次等待后仍未签上的有：\r\n";
     ASSERT_NE(text.find(because), std::string::npos) << text;
     std::string named = text.substr(text.find(because) + because.size());
@@ -127,7 +138,8 @@ TEST_F(Pacing, AStaleTbsIsFetchedAgainAndEveryForumIsSigned)
     run();
 
     EXPECT_EQ(service_->signedForums().size(), 20u);
-    EXPECT_EQ(summary(), "签到完毕！\r\n\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(summary(), "签到完毕！\r\n\r\n\r\n\r\n\r\n\r\n\r\n各账号签到情况：\r\n"
+                         "[a] 新签到 20 个，已签过 0 个，跳过 0 个，失败 0 个");
     const int changes = service_->pace()["a"].tbsChanges;
     EXPECT_GE(changes, 3);
     // The first tbs, and one more after each change the run ran into.

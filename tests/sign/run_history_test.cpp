@@ -4,6 +4,7 @@
 // never stops a run.
 
 #include "sign/sign_run.h"
+#include "present/window_presenter.h"
 
 #include "store/do_not_sign_list.h"
 #include "store/sign_history.h"
@@ -55,7 +56,7 @@ protected:
         ASSERT_TRUE(service_->started());
         context_ = std::make_shared<AppContext>();
         window_ = std::make_shared<RecordingWindow>();
-        context_->window = window_;
+        context_->events = std::make_shared<dovrane::WindowPresenter>(window_);
         context_->endpoints = service_->endpoints();
         context_->dataDir = dir_.path();
         context_->state.settings.threadCount = 2;

@@ -2,6 +2,7 @@
 // another process holds the run lock.
 
 #include "sign/sign_run.h"
+#include "present/window_presenter.h"
 
 #include "support/fake_forum_service.h"
 #include "support/recording_window.h"
@@ -30,7 +31,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(service_.started());
-        context_->window = window_;
+        context_->events = std::make_shared<dovrane::WindowPresenter>(window_);
         context_->endpoints = service_.endpoints();
         context_->dataDir = dir_.path();
         context_->state.settings.threadCount = 2;
@@ -70,13 +71,16 @@ TEST_F(OneClickRunLock, ARunElsewhereIsReportedAndNothingIsSent)
     EXPECT_EQ(service_.requestsTo("/c/c/forum/sign").size(), 3u);
 }
 
-TEST_F(OneClickRunLock, TheLockIsHeldFromTheListingToTheSummaryAndFreedAfterwards)
+// Held while the run lists and signs; free before the summary is shown, so a
+// summary left open keeps no other run (the timer's) out.
+TEST_F(OneClickRunLock, TheLockIsHeldWhileTheRunSignsAndFreedBeforeTheSummary)
 {
     RunLock::Result duringSummary = RunLock::Result::unavailable;
     window_->setMessageAnswerer([&](const RecordingWindow::Message& message) {
         if (message.caption == "任务完成") {
             RunLock probe;
             duringSummary = probe.tryAcquire(dir_ / runLockFileName);
+            probe.release();
         }
     });
     ASSERT_EQ(runOneClickSign(context_, runner_), OneClickStart::started);
@@ -85,7 +89,7 @@ TEST_F(OneClickRunLock, TheLockIsHeldFromTheListingToTheSummaryAndFreedAfterward
     ASSERT_TRUE(waitIdle());
 
     EXPECT_EQ(whileSigning, RunLock::Result::heldElsewhere);
-    EXPECT_EQ(duringSummary, RunLock::Result::heldElsewhere);
+    EXPECT_EQ(duringSummary, RunLock::Result::acquired);
     RunLock after;
     EXPECT_EQ(after.tryAcquire(dir_ / runLockFileName), RunLock::Result::acquired);
 }

@@ -2,7 +2,10 @@
 // against the fake forum service.
 
 #include "sign/sign_run.h"
+#include "present/run_texts.h"
+#include "present/window_presenter.h"
 
+#include "program/run_lock.h"
 #include "store/do_not_sign_list.h"
 #include "support/fake_forum_service.h"
 #include "support/recording_window.h"
@@ -105,7 +108,7 @@ protected:
         ASSERT_TRUE(service_->started());
         context_ = std::make_shared<AppContext>();
         window_ = std::make_shared<RecordingWindow>();
-        context_->window = window_;
+        context_->events = std::make_shared<dovrane::WindowPresenter>(window_);
         context_->endpoints = service_->endpoints();
         context_->dataDir = dir_.path();
         context_->state.settings.threadCount = 3;
@@ -175,7 +178,7 @@ TEST_F(SignRunTest, ListsLocalThenLikedForumsPerAccountAndSignsEachOnce)
     runOneClickSign(context_, runner_);
     ASSERT_TRUE(gate.waitShown());
 
-    const SignRunCounts state = runner_.counts();
+    const SignRunSnapshot state = runner_.counts();
     EXPECT_THAT(taskNames(state.signTasks),
                 ElementsAre("alice/L1", "alice/", "alice/L2", "alice/A1", "alice/A2", "alice/Common",
                             "bob/L1", "bob/", "bob/L2", "bob/B1", "bob/Common"));
@@ -258,7 +261,9 @@ TEST_F(SignRunTest, SkipListForumsAreCountedAsSignedWithoutARequest)
     EXPECT_THAT(runner_.counts().skippedForums, ElementsAre("Common", "Common"));
     const auto messages = window_->messages();
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back().text, "签到完毕！\r\n\r\n\r\n\r\n\r\n其中已跳过：\r\n[Common],[Common],");
+    EXPECT_EQ(messages.back().text, "签到完毕！\r\n\r\n\r\n\r\n\r\n其中已跳过：\r\n[Common],[Common],"
+              "\r\n\r\n各账号签到情况：\r\n[alice] 新签到 2 个，已签过 0 个，跳过 1 个，失败 0 个\r\n"
+              "[bob] 新签到 1 个，已签过 0 个，跳过 1 个，失败 0 个");
     EXPECT_EQ(messages.back().icon, MessageIcon::information);
     gate.release();
     ASSERT_TRUE(waitIdle());
@@ -288,14 +293,15 @@ TEST_F(SignRunTest, FailuresAreListedAndResignedWhenAsked)
 
     runOneClickSign(context_, runner_);
     ASSERT_TRUE(gate.waitShown());
-    const SignRunCounts state = runner_.counts();
+    const SignRunSnapshot state = runner_.counts();
     EXPECT_EQ(state.successCount, 1);
     EXPECT_EQ(state.failureCount, 2);
     EXPECT_THAT(taskNames(state.failedTasks), ElementsAre("alice/A2", "alice/A3"));
     // The re-sign of A3 succeeds, A2 fails again; counts and labels stay.
     EXPECT_EQ(
         window_->messages().back().text,
-        "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A2],[A3],\r\n\r\n其中补签失败的有：\r\n[A2],\r\n\r\n");
+        "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A2],[A3],\r\n\r\n其中补签失败的有：\r\n[A2],\r\n\r\n"
+        "\r\n\r\n各账号签到情况：\r\n[alice] 新签到 2 个，已签过 0 个，跳过 0 个，失败 1 个");
     EXPECT_EQ(window_->label(3), "失败签到：2个");
     gate.release();
     ASSERT_TRUE(waitIdle());
@@ -347,7 +353,8 @@ TEST_F(SignRunTest, FailuresWithoutRetryShowNoResignHeader)
     ASSERT_TRUE(waitIdle());
 
     EXPECT_EQ(window_->messages().back().text,
-              "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A1],\r\n\r\n\r\n\r\n");
+              "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A1],\r\n\r\n\r\n\r\n"
+              "\r\n\r\n各账号签到情况：\r\n[alice] 新签到 1 个，已签过 0 个，跳过 0 个，失败 1 个");
     EXPECT_EQ(service_->requestsTo("/c/c/forum/sign").size(), 2u);
 }
 
@@ -362,7 +369,71 @@ TEST_F(SignRunTest, ResignThatAllSucceedsShowsTheEmptyResignHeader)
     runOneClickSign(context_, runner_);
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(window_->messages().back().text,
-              "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A1],\r\n\r\n其中补签失败的有：\r\n\r\n\r\n");
+              "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A1],\r\n\r\n其中补签失败的有：\r\n\r\n\r\n"
+              "\r\n\r\n各账号签到情况：\r\n[alice] 新签到 1 个，已签过 0 个，跳过 0 个，失败 0 个");
+}
+
+// The summary is told after the run has let go of the data directory and
+// written its log: a box left open (overnight, say) keeps no other run out.
+TEST_F(SignRunTest, TheDataDirectoryIsFreeWhileTheSummaryIsOpen)
+{
+    startService(twoAccountScenario);
+    addAccount("alice", "tokenAlice");
+    SummaryGate gate;
+    gate.install(*window_);
+    ASSERT_EQ(runOneClickSign(context_, runner_), OneClickStart::started);
+    ASSERT_TRUE(gate.waitShown());
+    RunLock other;
+    EXPECT_EQ(other.tryAcquire(dir_ / runLockFileName), RunLock::Result::acquired);
+    other.release();
+    {
+        std::lock_guard guard(context_->state.signLogLock);
+        EXPECT_EQ(context_->state.signLog.size(), 4u) << "the log entry is written before the summary is shown";
+    }
+    gate.release();
+}
+
+// Re-signing is said only when it happens.
+TEST_F(SignRunTest, TheResignIsToldOnlyWhenItRuns)
+{
+    for (const bool retry : {false, true}) {
+        startService(R"({
+          "accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1", "A2"]}],
+          "sign_errors": [{"forum": "A1", "code": "2280015"}]
+        })");
+        addAccount("alice", "tokenAlice");
+        context_->state.settings.retryFailed = retry;
+        ASSERT_EQ(runOneClickSign(context_, runner_), OneClickStart::started);
+        ASSERT_TRUE(waitIdle());
+        const auto events = window_->events();
+        const bool told = std::find(events.begin(), events.end(), "status0:正在补签...") != events.end();
+        EXPECT_EQ(told, retry) << (retry ? "retry on" : "retry off");
+        runner_.wait();
+    }
+}
+
+// An account whose session has expired is still named when the run ends:
+// the summary says why, and the log does not call the run a success.
+TEST_F(SignRunTest, AnExpiredAccountIsNamedAndTheRunIsNotComplete)
+{
+    startService(R"({
+      "accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1"]},
+                   {"user": "bob", "bduss": "tokenBob", "forums": ["B1"], "session_valid": false}]
+    })");
+    addAccount("alice", "tokenAlice");
+    addAccount("bob", "tokenBob");
+    OneClickOptions options;
+    options.sessions = std::vector<SessionReport>{{"alice", SessionStatus::valid}, {"bob", SessionStatus::expired}};
+    ASSERT_EQ(runOneClickSign(context_, runner_, options), OneClickStart::started);
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(summaryCount(*window_), 1);
+    const std::string summary = window_->messages().back().text;
+    EXPECT_NE(summary.find("[bob] "), std::string::npos) << summary;
+    EXPECT_NE(summary.find("登录已失效"), std::string::npos) << summary;
+    std::lock_guard guard(context_->state.signLogLock);
+    ASSERT_EQ(context_->state.signLog.size(), 4u);
+    EXPECT_NE(context_->state.signLog[2].find("签到未全部完成：1个账号登录已失效"), std::string::npos)
+        << context_->state.signLog[2];
 }
 
 TEST_F(SignRunTest, AlreadySignedCountsAsSignedAndASecondRunWorks)
@@ -401,7 +472,8 @@ TEST_F(SignRunTest, AnEmptyRunEndsAtOnceWithTheEmptySummary)
     gate.release();
     ASSERT_TRUE(waitIdle());
 
-    EXPECT_EQ(window_->messages().back().text, "签到完毕！\r\n\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(window_->messages().back().text,
+              "签到完毕！\r\n\r\n\r\n\r\n\r\n\r\n\r\n各账号签到情况：\r\n[carol] 新签到 0 个，已签过 0 个，跳过 0 个，失败 0 个");
     EXPECT_EQ(window_->progressMaximum(), 0);
     EXPECT_THAT(service_->requestsTo("/c/c/forum/sign"), IsEmpty());
     EXPECT_EQ(service_->requestsTo("/f/like/mylike").size(), 1u);
@@ -415,7 +487,7 @@ TEST_F(SignRunTest, TheRunGoesWithItsMembersAndTheLogHasFourPieces)
     runOneClickSign(context_, runner_);
     runner_.wait();
 
-    const SignRunCounts run = runner_.counts();
+    const SignRunSnapshot run = runner_.counts();
     EXPECT_THAT(run.signTasks, IsEmpty());
     EXPECT_THAT(run.failedTasks, IsEmpty());
     EXPECT_THAT(run.skippedForums, IsEmpty());
@@ -513,7 +585,7 @@ TEST_F(SignRunTest, SettingsAndSkipListSavedDuringARunDoNotReachIt)
         << "A2 skipped, A4 re-signed";
     EXPECT_EQ(window_->messages().back().text,
               "签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A4],\r\n\r\n其中补签失败的有：\r\n[A4],\r\n\r\n"
-              "其中已跳过：\r\n[A2],");
+              "其中已跳过：\r\n[A2],\r\n\r\n各账号签到情况：\r\n[alice] 新签到 2 个，已签过 0 个，跳过 1 个，失败 1 个");
 }
 
 // The run counts for itself and tells the window every position in turn.
@@ -525,32 +597,29 @@ TEST_F(SignRunTest, TheRunTellsEveryProgressPositionOnceInOrder)
     context_->state.settings.threadCount = 4;
     std::vector<int> positions;
     std::mutex positionsMutex;
-    class PositionWindow final : public WindowPort {
+    class PositionEvents final : public ProgramEvents {
     public:
-        PositionWindow(std::vector<int>& positions, std::mutex& mutex)
+        PositionEvents(std::vector<int>& positions, std::mutex& mutex)
             : positions_(positions)
             , mutex_(mutex)
         {
         }
-        void setStatusPart(int, const std::string&) override { }
-        void setProgressMaximum(int) override { }
-        void setProgressPosition(int position) override
+        void runStarted(const RunStart&) override
         {
             std::lock_guard lock(mutex_);
-            positions_.push_back(position);
+            positions_.push_back(0);
         }
-        void setProgressLabel(int, const std::string&) override { }
-        void setAccountList(const std::vector<std::string>&) override { }
-        void slideCanvas(SlideDirection) override { }
-        void beep() override { }
-        void showMessage(const std::string&, const std::string&, MessageIcon) override { }
-        void showRunSummary(const std::string&) override { }
+        void taskEnded(const TaskEnd& task) override
+        {
+            std::lock_guard lock(mutex_);
+            positions_.push_back(task.done);
+        }
 
     private:
         std::vector<int>& positions_;
         std::mutex& mutex_;
     };
-    context_->window = std::make_shared<PositionWindow>(positions, positionsMutex);
+    context_->events = std::make_shared<PositionEvents>(positions, positionsMutex);
     runOneClickSign(context_, runner_);
     runner_.wait();
     std::lock_guard lock(positionsMutex);
@@ -578,6 +647,60 @@ TEST_F(SignRunTest, ACancelledRunEndsAtOnceWithoutSummaryOrLog)
     EXPECT_EQ(summaryCount(*window_), 0);
     EXPECT_TRUE(context_->state.signLog.empty());
     EXPECT_EQ(service_->requestsTo("/c/c/forum/sign").size(), 2u) << "no task starts after the cancel";
+    RunLock other;
+    EXPECT_EQ(other.tryAcquire(dir_ / runLockFileName), RunLock::Result::acquired);
+}
+
+// The re-sign goes as wide as the run: with every first attempt lost and
+// the re-sign hanging, all four re-signs are in flight at once (one after
+// the other, only the first would ever be asked).
+TEST_F(SignRunTest, TheResignRunsOnTheRunsWorkers)
+{
+    startService(R"({
+      "accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1", "A2", "A3", "A4"]}],
+      "faults": [{"path": "/c/c/forum/sign", "action": "drop", "count": 4},
+                 {"path": "/c/c/forum/sign", "action": "hang"}]
+    })");
+    addAccount("alice", "tokenAlice");
+    context_->state.settings.retryFailed = true;
+    context_->state.settings.threadCount = 4;
+    ASSERT_EQ(runOneClickSign(context_, runner_), OneClickStart::started);
+    EXPECT_TRUE(test::waitUntil([&] { return service_->requestsTo("/c/c/forum/sign").size() == 8; },
+                                std::chrono::seconds(20)))
+        << service_->requestsTo("/c/c/forum/sign").size() << " sign requests";
+    runner_.cancel();
+    runner_.wait();
+}
+
+// A run has a time limit: what is left when it is reached is given up,
+// named as not signed for that reason, and the run is summed up and logged.
+TEST_F(SignRunTest, ATimeLimitEndsTheRunAndNamesWhatWasLeft)
+{
+    startService(R"({
+      "accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1", "A2", "A3"]}],
+      "faults": [{"path": "/c/c/forum/sign", "action": "hang"}]
+    })");
+    addAccount("alice", "tokenAlice");
+    context_->state.settings.retryFailed = true;
+    context_->state.settings.threadCount = 2;
+    OneClickOptions options;
+    options.timeLimit = std::chrono::milliseconds(500);
+    ASSERT_EQ(runOneClickSign(context_, runner_, options), OneClickStart::started);
+    ASSERT_TRUE(waitIdle(std::chrono::seconds(20)));
+
+    ASSERT_EQ(summaryCount(*window_), 1);
+    const std::string text = window_->messages().back().text;
+    EXPECT_NE(text.find("签到超过时限（1 分钟），已停止，以下贴吧没有签到：\r\n[A1],[A2],[A3],"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[alice] 新签到 0 个，已签过 0 个，跳过 0 个，失败 3 个"), std::string::npos) << text;
+    EXPECT_EQ(service_->requestsTo("/c/c/forum/sign").size(), 2u) << "the two in flight, then nothing more";
+    {
+        const ProgramState& state = context_->state;
+        std::lock_guard guard(state.signLogLock);
+        ASSERT_EQ(state.signLog.size(), 4u);
+        EXPECT_NE(state.signLog[2].find("签到未全部完成：超过时限，3个贴吧签到失败"), std::string::npos)
+            << state.signLog[2];
+    }
     RunLock other;
     EXPECT_EQ(other.tryAcquire(dir_ / runLockFileName), RunLock::Result::acquired);
 }
@@ -614,8 +737,10 @@ TEST_P(SignRunOutcomeTest, OnlyACompleteRunIsLoggedAsASuccess)
     ASSERT_TRUE(waitIdle());
 
     ASSERT_EQ(summaryCount(*window_), 1);
-    EXPECT_TRUE(window_->messages().back().text.ends_with(GetParam().summaryEnding))
-        << window_->messages().back().text;
+    // The Part's sections come before every account's own line.
+    const std::string text = window_->messages().back().text;
+    const std::string sections = text.substr(0, text.find("\r\n\r\n各账号签到情况："));
+    EXPECT_TRUE(sections.ends_with(GetParam().summaryEnding)) << text;
     const ProgramState& state = context_->state;
     std::lock_guard guard(state.signLogLock);
     ASSERT_EQ(state.signLog.size(), 4u);
@@ -650,9 +775,10 @@ INSTANTIATE_TEST_SUITE_P(
                     withRules(R"(, "faults": [{"path": "/f/like/mylike", "action": "drop", "count": 1}])"), true,
                     "\r\n\r\n未能获取关注的贴吧、本次没有签到这些贴吧的账号：\r\n[alice],",
                     "签到未全部完成：1个账号未能获取贴吧"},
-        OutcomeCase{"no_service", "", true,
-                    "\r\n\r\n未能获取关注的贴吧、本次没有签到这些贴吧的账号：\r\n[alice],[bob],",
-                    "签到未全部完成：2个贴吧签到失败，2个账号未能获取贴吧"}),
+        // Nothing answers: the summary and the log say so instead of naming
+        // every account as unlisted.
+        OutcomeCase{"no_service", "", true, "其中补签失败的有：\r\n[L1],[L1],\r\n\r\n\r\n\r\n无法连接贴吧服务，本次签到没有完成。",
+                    "签到未全部完成：无法连接贴吧服务，2个贴吧签到失败"}),
     [](const ::testing::TestParamInfo<OutcomeCase>& param) { return std::string(param.param.name); });
 
 struct WorkerCase {
@@ -680,7 +806,7 @@ TEST_P(SignRunWorkersTest, AnyWorkerCountGivesTheSameCounts)
 
     runOneClickSign(context_, runner_);
     ASSERT_TRUE(gate.waitShown());
-    const SignRunCounts state = runner_.counts();
+    const SignRunSnapshot state = runner_.counts();
     EXPECT_EQ(state.runThreadCount, GetParam().expectedWorkers);
     EXPECT_EQ(state.finishedWorkers, GetParam().expectedWorkers);
     EXPECT_EQ(state.successCount, 10);
@@ -706,11 +832,24 @@ INSTANTIATE_TEST_SUITE_P(Counts, SignRunWorkersTest,
                                  + "Threads";
                          });
 
+RunOutcome oneAccountOutcome()
+{
+    RunOutcome outcome;
+    outcome.accounts.push_back({"alice", SessionStatus::valid, true, {}});
+    return outcome;
+}
+
 TEST(RunSummary, MatchesTheWorkedExample)
 {
-    const std::string text = formatRunSummary("\r\n本次签到失败的贴吧有：\r\n[A],[B],",
-                                              "其中补签失败的有：\r\n[B],", "其中已跳过：\r\n[C],");
-    EXPECT_EQ(text,
+    RunOutcome outcome = oneAccountOutcome();
+    outcome.failed = {{"alice", "A"}, {"alice", "B"}};
+    outcome.resignFailed = {{"alice", "B"}};
+    outcome.skipped = {{"alice", "C"}};
+    outcome.retried = true;
+    outcome.accounts[0].forums = {{"A", "0", "340006", TaskVerdict::signedNow, true},
+                                  {"B", "340006", "340006", TaskVerdict::failed, true},
+                                  {"C", "0", "", TaskVerdict::skipped}};
+    EXPECT_EQ(formatRunSummary(outcome),
               "签到完毕！\r\n"
               "\r\n"
               "本次签到失败的贴吧有：\r\n"
@@ -720,8 +859,50 @@ TEST(RunSummary, MatchesTheWorkedExample)
               "[B],\r\n"
               "\r\n"
               "其中已跳过：\r\n"
-              "[C],");
-    EXPECT_EQ(formatRunSummary("", "", ""), "签到完毕！\r\n\r\n\r\n\r\n\r\n");
+              "[C],\r\n"
+              "\r\n"
+              "各账号签到情况：\r\n"
+              "[alice] 新签到 1 个，已签过 0 个，跳过 1 个，失败 1 个");
+    EXPECT_EQ(formatRunSummary(oneAccountOutcome()),
+              "签到完毕！\r\n\r\n\r\n\r\n\r\n\r\n\r\n各账号签到情况：\r\n"
+              "[alice] 新签到 0 个，已签过 0 个，跳过 0 个，失败 0 个");
+}
+
+// Without the re-sign, or when it had nothing it could retry, the summary has
+// no re-sign heading; a retry that brought every forum in keeps it empty.
+TEST(RunSummary, TheResignHeadingOnlyWhenTheResignRan)
+{
+    RunOutcome outcome = oneAccountOutcome();
+    outcome.failed = {{"alice", "A"}};
+    outcome.slowedDown = {{"alice", "A"}};
+    outcome.retried = false;
+    EXPECT_EQ(formatRunSummary(outcome).find("其中补签失败的有"), std::string::npos);
+    outcome.retried = true;
+    EXPECT_NE(formatRunSummary(outcome).find("其中补签失败的有：\r\n\r\n"), std::string::npos);
+}
+
+// Every account that was not wholly signed is named with its reason, and a
+// run that reached nothing says so.
+TEST(RunSummary, NamesEveryAccountThatWasNotSignedAndWhy)
+{
+    RunOutcome outcome;
+    outcome.accounts = {{"alice", SessionStatus::valid, true, {{"A", "0", "", TaskVerdict::signedNow}}},
+                        {"bob", SessionStatus::expired, true, {}},
+                        {"carol", SessionStatus::locked, true, {}},
+                        {"dave", SessionStatus::valid, false, {}}};
+    const std::string text = formatRunSummary(outcome);
+    EXPECT_NE(text.find("[alice] 新签到 1 个"), std::string::npos) << text;
+    EXPECT_NE(text.find("[bob] 新签到 0 个，已签过 0 个，跳过 0 个，失败 0 个；登录已失效"), std::string::npos);
+    EXPECT_NE(text.find("[carol] 已锁定"), std::string::npos);
+    EXPECT_NE(text.find("未能获取关注的贴吧、本次没有签到这些贴吧的账号：\r\n[dave],"), std::string::npos);
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_EQ(formatLogOutcome(outcome), "签到未全部完成：1个账号未能获取贴吧，1个账号登录已失效，1个账号已锁定");
+
+    RunOutcome offline;
+    offline.accounts = {{"alice", SessionStatus::unreachable, false, {}}};
+    EXPECT_FALSE(offline.reachedService());
+    EXPECT_NE(formatRunSummary(offline).find("无法连接贴吧服务，本次签到没有完成。"), std::string::npos);
+    EXPECT_EQ(formatLogOutcome(offline), "签到未全部完成：无法连接贴吧服务");
 }
 
 std::chrono::system_clock::time_point localTime(int year, int month, int day, int hour, int minute,

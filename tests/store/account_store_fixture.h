@@ -1,8 +1,9 @@
 #pragma once
 
 #include "store/account_store.h"
+#include "present/run_texts.h"
+#include "store/key_store.h"
 #include "store/store_test_support.h"
-#include "support/recording_window.h"
 
 #include <gtest/gtest.h>
 
@@ -32,30 +33,53 @@ class AccountStore : public ::testing::Test {
 protected:
     AccountStore()
     {
-        context->window = window;
         context->dataDir = dir.path();
         context->secretKeyFile = dir / "config/dovrane/secret.key";
     }
     fs::path file() const { return dir / "Sign_User.dat"; }
 
+    // The store's calls as the program makes them: what a failure or the key
+    // store says is kept as the windows would show it.
+    bool append(const std::string& user, const std::string& password, const std::string& bduss)
+    {
+        AccountSaveFailure failure;
+        const bool saved = appendAccount(*context, user, password, bduss, &failure);
+        told(saved, failure, AccountSaveAction::store);
+        return saved;
+    }
+    bool update(const std::string& user, const std::string& password, const std::string& bduss)
+    {
+        AccountSaveFailure failure;
+        const bool saved = updateAccount(*context, user, password, bduss, &failure);
+        told(saved || !failure, failure, AccountSaveAction::store);
+        return saved;
+    }
+    bool remove(const std::string& user)
+    {
+        AccountSaveFailure failure;
+        const bool deleted = deleteAccount(*context, user, &failure);
+        told(deleted || !failure, failure, AccountSaveAction::remove);
+        return deleted;
+    }
+    StoredAccounts read()
+    {
+        StoredAccounts stored = readAccountFile(*context);
+        takeNotices();
+        return stored;
+    }
+
     std::vector<Triple> load()
     {
-        const StoredAccounts stored = readAccountFile(*context);
+        const StoredAccounts stored = read();
         lastLoadHadContent = stored.fileHadContent;
         context->state.accounts = stored.accounts;
         return triples(stored.accounts);
     }
 
-    std::vector<std::string> messageTexts() const
-    {
-        std::vector<std::string> texts;
-        for (const auto& message : window->messages()) {
-            EXPECT_EQ(message.caption, "信息：");
-            EXPECT_EQ(message.icon, MessageIcon::none);
-            texts.push_back(message.text);
-        }
-        return texts;
-    }
+    // The failures told, as the message boxes say them.
+    std::vector<std::string> messageTexts() const { return failureTexts; }
+    // What the key store said of where the key is, in order.
+    std::vector<std::string> statusTexts() const { return keyNotices; }
 
     // Python's view of the file: one line per record.
     std::vector<std::string> pythonReadsFile() const
@@ -68,8 +92,23 @@ protected:
     TempDir dir;
     // What the last load said of the file: only a file with contents is summed up.
     bool lastLoadHadContent = false;
-    std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>();
     AppContextPtr context = std::make_shared<AppContext>();
+    std::vector<std::string> failureTexts;
+    std::vector<std::string> keyNotices;
+
+private:
+    void told(bool fine, const AccountSaveFailure& failure, AccountSaveAction action)
+    {
+        if (!fine)
+            failureTexts.push_back(accountSaveFailureText(failure, action));
+        takeNotices();
+    }
+    void takeNotices()
+    {
+        if (context->keyStore)
+            for (std::string& text : context->keyStore->takeNotices())
+                keyNotices.push_back(std::move(text));
+    }
 };
 
 } // namespace dovrane::test

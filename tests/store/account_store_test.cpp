@@ -20,20 +20,20 @@ TEST_F(AccountStore, EmptyFileLoadsNothingAndSaysItWasEmpty)
 {
     writeBytes(file(), "");
     EXPECT_TRUE(load().empty());
-    EXPECT_TRUE(window->events().empty());
+    EXPECT_TRUE(messageTexts().empty() && statusTexts().empty());
     EXPECT_FALSE(lastLoadHadContent);
 }
 
 TEST_F(AccountStore, OnlyAFileThatCannotBeReadIsReportedUnreadable)
 {
-    EXPECT_FALSE(readAccountFile(*context).unreadable) << "missing";
-    EXPECT_FALSE(readAccountFile(*context).unreadable) << "empty, as the first load made it";
+    EXPECT_FALSE(read().unreadable) << "missing";
+    EXPECT_FALSE(read().unreadable) << "empty, as the first load made it";
     writeBytes(file(), "a|p|b-!!-");
-    EXPECT_FALSE(readAccountFile(*context).unreadable) << "with a record";
+    EXPECT_FALSE(read().unreadable) << "with a record";
 
     fs::remove(file());
     fs::create_directory(file());
-    const StoredAccounts stored = readAccountFile(*context);
+    const StoredAccounts stored = read();
     EXPECT_TRUE(stored.unreadable);
     EXPECT_TRUE(stored.accounts.empty());
     EXPECT_FALSE(stored.fileHadContent);
@@ -97,7 +97,7 @@ TEST_F(AccountStore, AppendKeepsOldRecordsAndProtectsTheNewOne)
 {
     const std::string old = "a|p|b-!!-";
     writeBytes(file(), old);
-    ASSERT_TRUE(appendAccount(*context, "李毅", "secret-password", "BDUSS=token123"));
+    ASSERT_TRUE(append("李毅", "secret-password", "BDUSS=token123"));
 
     const std::string now = readBytes(file());
     EXPECT_EQ(now.substr(0, old.size()), old);
@@ -107,14 +107,14 @@ TEST_F(AccountStore, AppendKeepsOldRecordsAndProtectsTheNewOne)
     EXPECT_EQ(pythonReadsFile(),
               (std::vector<std::string>{toHex("a") + " clear:" + toHex("p") + " clear:" + toHex("b"),
                                         toHex("李毅") + " protected:15 protected:14"}));
-    EXPECT_TRUE(window->messages().empty());
+    EXPECT_TRUE(messageTexts().empty());
     EXPECT_EQ(load(), (std::vector<Triple>{{"a", "p", "b"}, {"李毅", "secret-password", "BDUSS=token123"}}));
 }
 
 TEST_F(AccountStore, AppendWritesAnEmptyValueAsAnEmptyField)
 {
     writeBytes(file(), "");
-    ASSERT_TRUE(appendAccount(*context, "u", "", "BDUSS=t"));
+    ASSERT_TRUE(append("u", "", "BDUSS=t"));
     EXPECT_EQ(pythonReadsFile(), std::vector<std::string>{toHex("u") + " empty protected:7"});
     EXPECT_EQ(load(), (std::vector<Triple>{{"u", "", "BDUSS=t"}}));
 }
@@ -122,7 +122,7 @@ TEST_F(AccountStore, AppendWritesAnEmptyValueAsAnEmptyField)
 TEST_F(AccountStore, AppendAfterAnUnterminatedRecordKeepsBoth)
 {
     writeBytes(file(), "a|p|b");
-    ASSERT_TRUE(appendAccount(*context, "c", "q", "d"));
+    ASSERT_TRUE(append("c", "q", "d"));
     EXPECT_TRUE(readBytes(file()).starts_with("a|p|b-!!-c|dpapi:"));
     EXPECT_EQ(load(), (std::vector<Triple>{{"a", "p", "b"}, {"c", "q", "d"}}));
 }
@@ -134,7 +134,7 @@ TEST_F(AccountStore, AppendAfterAnEndTheLoaderDoesNotSeeKeepsTheNewRecordWhole)
     // overlapped by the one before it, so the loader does not end there.
     for (const std::string& old : {std::string("a|p|b\x81"), std::string("a|p|b-!!-!!-")}) {
         writeBytes(file(), old);
-        ASSERT_TRUE(appendAccount(*context, "c", "q", "d"));
+        ASSERT_TRUE(append("c", "q", "d"));
         const std::vector<Triple> loaded = load();
         ASSERT_FALSE(loaded.empty());
         EXPECT_EQ(loaded.front(), (Triple{"a", "p", "b"}));
@@ -146,11 +146,11 @@ TEST_F(AccountStore, AppendToAMissingFileCreatesItOwnerOnly)
 {
     // The first account stored without a load before it (the command line,
     // a file deleted meanwhile).
-    ASSERT_TRUE(appendAccount(*context, "u", "p", "BDUSS=b"));
+    ASSERT_TRUE(append("u", "p", "BDUSS=b"));
     EXPECT_EQ(fs::status(file()).permissions() & fs::perms::mask, ownerOnly);
     EXPECT_EQ(pythonReadsFile(), std::vector<std::string>{toHex("u") + " protected:1 protected:7"});
     EXPECT_EQ(load(), (std::vector<Triple>{{"u", "p", "BDUSS=b"}}));
-    EXPECT_TRUE(window->messages().empty());
+    EXPECT_TRUE(messageTexts().empty());
 }
 
 class UnstorableName : public AccountStore, public ::testing::WithParamInterface<std::string> { };
@@ -160,8 +160,8 @@ TEST_P(UnstorableName, IsRefusedAndTheFileKept)
     const std::string old = "a|p|b-!!-";
     writeBytes(file(), old);
     context->state.accounts.push_back({GetParam(), "p", "b"});
-    EXPECT_FALSE(appendAccount(*context, GetParam(), "p2", "b2"));
-    EXPECT_FALSE(updateAccount(*context, GetParam(), "p2", "b2"));
+    EXPECT_FALSE(append(GetParam(), "p2", "b2"));
+    EXPECT_FALSE(update(GetParam(), "p2", "b2"));
     EXPECT_EQ(messageTexts(), (std::vector<std::string>{"保存账号失败！", "保存账号失败！"}));
     EXPECT_EQ(readBytes(file()), old);
 }
@@ -184,7 +184,7 @@ TEST_F(AccountStore, UpdateChangesEveryRecordOfTheUserAndProtectsAll)
 {
     writeBytes(file(), "a|old|BDUSS=old-!!-b|xoldx|BDUSS=oldold-!!-a|old2|BDUSS=old2-!!-");
     load();
-    ASSERT_TRUE(updateAccount(*context, "a", "new", "BDUSS=new"));
+    ASSERT_TRUE(update("a", "new", "BDUSS=new"));
     EXPECT_EQ(pythonReadsFile(),
               (std::vector<std::string>{toHex("a") + " protected:3 protected:9",
                                         toHex("b") + " protected:5 protected:12",
@@ -192,7 +192,7 @@ TEST_F(AccountStore, UpdateChangesEveryRecordOfTheUserAndProtectsAll)
     EXPECT_EQ(load(),
               (std::vector<Triple>{
                   {"a", "new", "BDUSS=new"}, {"b", "xoldx", "BDUSS=oldold"}, {"a", "new", "BDUSS=new"}}));
-    EXPECT_TRUE(window->messages().empty());
+    EXPECT_TRUE(messageTexts().empty());
 }
 
 TEST_F(AccountStore, UpdateAndDeleteOfAnUnknownUserTouchNothing)
@@ -200,17 +200,17 @@ TEST_F(AccountStore, UpdateAndDeleteOfAnUnknownUserTouchNothing)
     const std::string old = "a|p|b-!!-";
     writeBytes(file(), old);
     load();
-    EXPECT_FALSE(updateAccount(*context, "A", "x", "y"));
-    EXPECT_FALSE(deleteAccount(*context, "A"));
+    EXPECT_FALSE(update("A", "x", "y"));
+    EXPECT_FALSE(remove("A"));
     EXPECT_EQ(readBytes(file()), old);
-    EXPECT_TRUE(window->messages().empty());
+    EXPECT_TRUE(messageTexts().empty());
 }
 
 TEST_F(AccountStore, DeleteDropsTheUserAndProtectsTheRest)
 {
     writeBytes(file(), "a|p|b-!!-c|q|d-!!-a|p2|b2-!!-");
     load();
-    ASSERT_TRUE(deleteAccount(*context, "a"));
+    ASSERT_TRUE(remove("a"));
     EXPECT_EQ(pythonReadsFile(), std::vector<std::string>{toHex("c") + " protected:1 protected:1"});
     EXPECT_EQ(load(), (std::vector<Triple>{{"c", "q", "d"}}));
 }
@@ -218,9 +218,9 @@ TEST_F(AccountStore, DeleteDropsTheUserAndProtectsTheRest)
 TEST_F(AccountStore, DeletingTheOnlyAccountLeavesAnEmptyFile)
 {
     writeBytes(file(), "");
-    ASSERT_TRUE(appendAccount(*context, "u", "p", "b"));
+    ASSERT_TRUE(append("u", "p", "b"));
     load();
-    ASSERT_TRUE(deleteAccount(*context, "u"));
+    ASSERT_TRUE(remove("u"));
     EXPECT_EQ(readBytes(file()), "");
     EXPECT_EQ(fs::status(file()).permissions() & fs::perms::mask, ownerOnly);
     EXPECT_TRUE(load().empty());
@@ -238,9 +238,9 @@ TEST_F(AccountStore, FailedWritesKeepTheFileAndSaySo)
         FileSizeLimit limit(old.size() + 64); // the disk fills up while the new file is written
         ASSERT_TRUE(limit.active());
         const std::string longPassword(2000, 'x');
-        EXPECT_FALSE(appendAccount(*context, "c", longPassword, "d"));
-        EXPECT_FALSE(updateAccount(*context, "a", longPassword, "d"));
-        EXPECT_FALSE(deleteAccount(*context, "a")); // c's record, now protected, outgrows the limit
+        EXPECT_FALSE(append("c", longPassword, "d"));
+        EXPECT_FALSE(update("a", longPassword, "d"));
+        EXPECT_FALSE(remove("a")); // c's record, now protected, outgrows the limit
     }
     EXPECT_EQ(messageTexts(), (std::vector<std::string>{"保存账号失败！", "保存账号失败！", "保存更改出错"}));
     EXPECT_EQ(readBytes(file()), old);
@@ -252,14 +252,14 @@ TEST_F(AccountStore, KeyThatCannotBeMadeWritesNothing)
     writeBytes(file(), "a|p|b-!!-c|q|d-!!-");
     load();
     writeBytes(dir / "config", "a file where the key's directory should be");
-    EXPECT_FALSE(appendAccount(*context, "c", "q", "d"));
-    EXPECT_FALSE(updateAccount(*context, "a", "x", "y"));
-    EXPECT_FALSE(deleteAccount(*context, "a")); // c's record needs the key as well
+    EXPECT_FALSE(append("c", "q", "d"));
+    EXPECT_FALSE(update("a", "x", "y"));
+    EXPECT_FALSE(remove("a")); // c's record needs the key as well
     EXPECT_EQ(readBytes(file()), "a|p|b-!!-c|q|d-!!-");
     // Deleting the last record needs no key: nothing is left to protect.
     writeBytes(file(), "c|q|d-!!-");
     context->state.accounts = {{"c", "q", "d"}};
-    EXPECT_TRUE(deleteAccount(*context, "c"));
+    EXPECT_TRUE(remove("c"));
     EXPECT_EQ(readBytes(file()), "");
     const auto texts = messageTexts();
     ASSERT_EQ(texts.size(), 3u);
@@ -274,9 +274,9 @@ TEST_F(AccountStore, UnreadableFileIsNeverOverwritten)
 {
     context->state.accounts = {{"a", "p", "b"}};
     fs::create_directory(file());
-    EXPECT_FALSE(appendAccount(*context, "c", "q", "d"));
-    EXPECT_FALSE(updateAccount(*context, "a", "x", "y"));
-    EXPECT_FALSE(deleteAccount(*context, "a"));
+    EXPECT_FALSE(append("c", "q", "d"));
+    EXPECT_FALSE(update("a", "x", "y"));
+    EXPECT_FALSE(remove("a"));
     EXPECT_TRUE(fs::is_directory(file()));
     EXPECT_EQ(messageTexts(), (std::vector<std::string>{"保存账号失败！", "保存账号失败！", "保存更改出错"}));
 }

@@ -97,7 +97,7 @@ TEST_P(KeyStoreChoosing, TakesTheOptionThenTheVariableAndRefusesWhatNamesNoPlace
     // A store that names no place finds no key, makes none, and a save says why.
     context->keyStore = setting.store;
     EXPECT_EQ(setting.store->find(context->secretKeyFile).status, KeyStatus::badChoice);
-    EXPECT_FALSE(appendAccount(*context, "a", "pa", "BDUSS=ta"));
+    EXPECT_FALSE(append("a", "pa", "BDUSS=ta"));
     EXPECT_EQ(messageTexts(), (std::vector<std::string>{"保存账号失败！\r\n" + setting.error}));
     EXPECT_FALSE(fs::exists(context->secretKeyFile));
 }
@@ -142,17 +142,6 @@ protected:
         context->keyStore = store;
     }
 
-    // What the store said in status part 0, in order.
-    std::vector<std::string> statusTexts() const
-    {
-        std::vector<std::string> texts;
-        for (const std::string& event : window->events()) {
-            if (event.starts_with("status0:"))
-                texts.push_back(event.substr(8));
-        }
-        return texts;
-    }
-
     std::optional<SecretKeyBytes> keyInKeyring() const { return keyFromText(keyring.accountKeyText()); }
 
     // A program start of its own: a new key store, as the next run has.
@@ -171,7 +160,7 @@ protected:
 
 TEST_F(KeyringStore, ALoginKeepsTheKeyInTheKeyringAndNoneOnDisk)
 {
-    ASSERT_TRUE(appendAccount(*context, "a", "pa", "BDUSS=ta"));
+    ASSERT_TRUE(append("a", "pa", "BDUSS=ta"));
     EXPECT_FALSE(fs::exists(keyFile()));
     EXPECT_FALSE(fs::exists(keyFile().parent_path())) << "nothing of the key on disk";
     const auto key = keyInKeyring();
@@ -183,12 +172,12 @@ TEST_F(KeyringStore, ALoginKeepsTheKeyInTheKeyringAndNoneOnDisk)
     // The key opens what was sealed: here, and at the next start.
     EXPECT_EQ(SecretFieldCodec(*key).reveal(readBytes(file()).substr(2, readBytes(file()).find('|', 2) - 2)),
               "pa");
-    ASSERT_TRUE(appendAccount(*context, "b", "pb", "BDUSS=tb"));
+    ASSERT_TRUE(append("b", "pb", "BDUSS=tb"));
     EXPECT_EQ(loadAfterRestart(), (std::vector<Triple>{{"a", "pa", "BDUSS=ta"}, {"b", "pb", "BDUSS=tb"}}));
     EXPECT_EQ(bytesOf(*keyInKeyring()), bytesOf(*key)) << "one key, made once";
     EXPECT_EQ(keyring.accountKeyItems().unlocked, 1);
     EXPECT_TRUE(statusTexts().empty()) << "with the key in the keyring there is nothing to tell";
-    EXPECT_TRUE(window->messages().empty());
+    EXPECT_TRUE(messageTexts().empty());
 }
 
 enum class MoveFault { none, keyringLocked, readBackDiffers };
@@ -210,8 +199,8 @@ TEST_P(MovingIn, TheKeyFileGoesOnlyOnceTheKeyringHoldsItAndNothingIsLost)
 {
     // Accounts sealed under a key file, from before the keyring.
     context->keyStore = nullptr;
-    ASSERT_TRUE(appendAccount(*context, "a", "pa", "BDUSS=ta"));
-    ASSERT_TRUE(appendAccount(*context, "b", "pb", "BDUSS=tb"));
+    ASSERT_TRUE(append("a", "pa", "BDUSS=ta"));
+    ASSERT_TRUE(append("b", "pb", "BDUSS=tb"));
     const std::string fileKey = readBytes(keyFile());
     const std::string accountsBefore = readBytes(file());
     context->keyStore = store;
@@ -245,8 +234,8 @@ TEST_P(MovingIn, TheKeyFileGoesOnlyOnceTheKeyringHoldsItAndNothingIsLost)
 
     // Nothing is lost: a new login is sealed under the same key, and every
     // account opens at the next start, wherever the key ended up.
-    ASSERT_TRUE(appendAccount(*context, "c", "pc", "BDUSS=tc"));
-    EXPECT_TRUE(window->messages().empty());
+    ASSERT_TRUE(append("c", "pc", "BDUSS=tc"));
+    EXPECT_TRUE(messageTexts().empty());
     store->setAfterKeyringStore({});
     const std::vector<Triple> all{{"a", "pa", "BDUSS=ta"}, {"b", "pb", "BDUSS=tb"}, {"c", "pc", "BDUSS=tc"}};
     EXPECT_EQ(loadAfterRestart(), all);
@@ -282,8 +271,8 @@ class WrongKeyInKeyring : public KeyringStore, public ::testing::WithParamInterf
 
 TEST_P(WrongKeyInKeyring, SealsNothingAndTheRightKeyBackOpensEveryAccount)
 {
-    ASSERT_TRUE(appendAccount(*context, "a", "pa", "BDUSS=ta"));
-    ASSERT_TRUE(appendAccount(*context, "b", "pb", "BDUSS=tb"));
+    ASSERT_TRUE(append("a", "pa", "BDUSS=ta"));
+    ASSERT_TRUE(append("b", "pb", "BDUSS=tb"));
     const SecretKeyBytes right = *keyInKeyring();
     SecretKeyBytes wrong = GetParam().kind == WrongKey::another ? randomKey() : right;
     if (GetParam().kind == WrongKey::oneBitFlipped)
@@ -292,7 +281,7 @@ TEST_P(WrongKeyInKeyring, SealsNothingAndTheRightKeyBackOpensEveryAccount)
     const std::string accountsBefore = readBytes(file());
 
     EXPECT_EQ(loadAfterRestart(), (std::vector<Triple>{{"a", "", "", "locked"}, {"b", "", "", "locked"}}));
-    EXPECT_FALSE(appendAccount(*context, "n", "pn", "BDUSS=tn"));
+    EXPECT_FALSE(append("n", "pn", "BDUSS=tn"));
     const auto texts = messageTexts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_TRUE(texts[0].starts_with("保存账号失败！\r\n现有的账号密钥（桌面密钥环中的“Dovrane 账号密钥”）"
@@ -305,7 +294,7 @@ TEST_P(WrongKeyInKeyring, SealsNothingAndTheRightKeyBackOpensEveryAccount)
 
     ASSERT_TRUE(keyring.storeAccountKey(keyText(right)));
     EXPECT_EQ(loadAfterRestart(), (std::vector<Triple>{{"a", "pa", "BDUSS=ta"}, {"b", "pb", "BDUSS=tb"}}));
-    EXPECT_TRUE(appendAccount(*context, "n", "pn", "BDUSS=tn"));
+    EXPECT_TRUE(append("n", "pn", "BDUSS=tn"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, WrongKeyInKeyring,
@@ -315,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, WrongKeyInKeyring,
 
 TEST_F(KeyringStore, AKeyFileBesideTheKeyringsKeyIsNeitherUsedNorRemovedUnlessItIsTheSame)
 {
-    ASSERT_TRUE(appendAccount(*context, "a", "pa", "BDUSS=ta"));
+    ASSERT_TRUE(append("a", "pa", "BDUSS=ta"));
     const SecretKeyBytes inKeyring = *keyInKeyring();
     fs::create_directories(keyFile().parent_path());
 

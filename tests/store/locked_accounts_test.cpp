@@ -29,8 +29,8 @@ protected:
     std::string storeAccounts()
     {
         writeBytes(file(), "c|pc|BDUSS=tc-!!-");
-        EXPECT_TRUE(appendAccount(*context, "a", "pa", "BDUSS=ta"));
-        EXPECT_TRUE(appendAccount(*context, "b", "pb", "BDUSS=tb"));
+        EXPECT_TRUE(append("a", "pa", "BDUSS=ta"));
+        EXPECT_TRUE(append("b", "pb", "BDUSS=tb"));
         rightKey = readBytes(keyFile());
         EXPECT_EQ(rightKey.size(), 32u);
         return readBytes(file());
@@ -97,12 +97,12 @@ TEST_P(LockedAccountsByFault, AreNeverLostAndOpenAgainWithTheRightKey)
     // Saves that need a key: no key is made for the missing one, and a key
     // that opens none of the stored accounts seals nothing; the user is told
     // why and what helps.
-    EXPECT_FALSE(appendAccount(*context, "n", "pn", "BDUSS=tn"));
+    EXPECT_FALSE(append("n", "pn", "BDUSS=tn"));
     load();
-    EXPECT_FALSE(updateAccount(*context, "c", "pc2", "BDUSS=tc2"));
+    EXPECT_FALSE(update("c", "pc2", "BDUSS=tc2"));
     EXPECT_TRUE(keepsProtectedRecords());
     // Dropping c leaves nothing that needs a key.
-    ASSERT_TRUE(deleteAccount(*context, "c"));
+    ASSERT_TRUE(remove("c"));
     EXPECT_TRUE(keepsProtectedRecords());
 
     EXPECT_EQ(readBytes(keyFile()), keyAtHand) << "no key made, none replaced";
@@ -139,9 +139,9 @@ TEST_F(LockedAccounts, LoggingALockedAccountInAgainReplacesItsRecord)
     writeBytes(file(), aRecord + "b|" + sealedElsewhere + "|" + sealedElsewhere + "-!!-");
     EXPECT_EQ(load(), (std::vector<Triple>{{"a", "pa", "BDUSS=ta"}, {"b", "", "", "locked"}}));
 
-    ASSERT_TRUE(updateAccount(*context, "b", "pb2", "BDUSS=tb2"));
+    ASSERT_TRUE(update("b", "pb2", "BDUSS=tb2"));
     EXPECT_EQ(load(), (std::vector<Triple>{{"a", "pa", "BDUSS=ta"}, {"b", "pb2", "BDUSS=tb2"}}));
-    EXPECT_TRUE(window->messages().empty());
+    EXPECT_TRUE(messageTexts().empty());
 }
 
 TEST_F(LockedAccounts, AKeyThatOpensSomeStoredAccountsStillSeals)
@@ -153,7 +153,7 @@ TEST_F(LockedAccounts, AKeyThatOpensSomeStoredAccountsStillSeals)
     const std::string xRecord = "x|" + sealedElsewhere + "|" + sealedElsewhere + "-!!-";
     writeBytes(file(), readBytes(file()) + xRecord);
     load();
-    ASSERT_TRUE(appendAccount(*context, "n", "pn", "BDUSS=tn"));
+    ASSERT_TRUE(append("n", "pn", "BDUSS=tn"));
     EXPECT_EQ(load(),
               (std::vector<Triple>{{"c", "pc", "BDUSS=tc"},
                                    {"a", "pa", "BDUSS=ta"},
@@ -167,13 +167,13 @@ TEST_F(LockedAccounts, WithTheKeyMissingTheOnlyLockedAccountCanBeLoggedInAgain)
 {
     // Nothing else needs the missing key once its one record is replaced.
     writeBytes(file(), "");
-    ASSERT_TRUE(appendAccount(*context, "a", "pa", "BDUSS=ta"));
+    ASSERT_TRUE(append("a", "pa", "BDUSS=ta"));
     fs::remove(keyFile());
     EXPECT_EQ(load(), (std::vector<Triple>{{"a", "", "", "locked"}}));
-    ASSERT_TRUE(updateAccount(*context, "a", "pa2", "BDUSS=ta2"));
+    ASSERT_TRUE(update("a", "pa2", "BDUSS=ta2"));
     EXPECT_TRUE(fs::exists(keyFile()));
     EXPECT_EQ(load(), (std::vector<Triple>{{"a", "pa2", "BDUSS=ta2"}}));
-    EXPECT_TRUE(window->messages().empty());
+    EXPECT_TRUE(messageTexts().empty());
 }
 
 struct UnusableKeyCase {
@@ -199,8 +199,8 @@ TEST_P(UnusableKey, RefusesSavesAndIsLeftAlone)
     else
         writeBytes(keyFile(), GetParam().contents);
     load();
-    EXPECT_FALSE(appendAccount(*context, "n", "pn", "BDUSS=tn"));
-    EXPECT_FALSE(updateAccount(*context, "c", "pc2", "BDUSS=tc2"));
+    EXPECT_FALSE(append("n", "pn", "BDUSS=tn"));
+    EXPECT_FALSE(update("c", "pc2", "BDUSS=tc2"));
     const auto texts = messageTexts();
     ASSERT_EQ(texts.size(), 2u);
     for (const std::string& text : texts) {

@@ -192,6 +192,31 @@ TEST(Settings, SavedFileReadsRightInPythonAndBack)
     EXPECT_EQ(unpackData(readBytes(dir / "Sign.dat")), "1|0|1|-3|");
 }
 
+// A run's time limit of the user's own follows the five fields; the default
+// leaves the file as it always was.
+TEST(Settings, ATimeLimitOfTheUsersOwnIsASixthField)
+{
+    TempDir dir;
+    AppContext context;
+    context.dataDir = dir.path();
+    ASSERT_TRUE(saveSettings(dir.path(), true, false, true, 12, "a.txt", defaultRunTimeLimitMinutes));
+    EXPECT_EQ(unpackData(readBytes(dir / "Sign.dat")), "0|1|0|12|a.txt");
+    loadSettings(context);
+    EXPECT_EQ(context.state.settings.runTimeLimitMinutes, defaultRunTimeLimitMinutes);
+
+    for (const int minutes : {0, 5, 600}) {
+        ASSERT_TRUE(saveSettings(dir.path(), true, false, true, 12, "a.txt", minutes));
+        EXPECT_EQ(unpackData(readBytes(dir / "Sign.dat")), "0|1|0|12|a.txt|" + std::to_string(minutes));
+        loadSettings(context);
+        EXPECT_EQ(context.state.settings.runTimeLimitMinutes, minutes);
+        EXPECT_EQ(context.state.settings.localForumFile, "a.txt");
+    }
+    // A negative limit counts as none.
+    writeBytes(dir / "Sign.dat", *packData("0|1|0|12|a.txt|-7"));
+    loadSettings(context);
+    EXPECT_EQ(context.state.settings.runTimeLimitMinutes, 0);
+}
+
 TEST(Settings, FailedSaveReportsFalseAndKeepsTheOldFile)
 {
     TempDir dir;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "program/main_window_port.h"
+#include "commands/login_flow.h"
+#include "present/run_texts.h"
 #include "support/recording_window.h"
 
 #include <memory>
@@ -10,32 +11,11 @@
 
 namespace dovrane::test {
 
-// A MainWindowPort that records, like RecordingWindow (which it uses for
-// everything a sign run writes), and holds a login panel a test can fill.
-class RecordingMainWindow final : public MainWindowPort {
+// The main window as the tests see it: what the presenter draws (base) and
+// a login panel a test can fill, which takes a login's outcome the way the
+// window does.
+class RecordingMainWindow final {
 public:
-    void setStatusPart(int part, const std::string& text) override { base->setStatusPart(part, text); }
-    void setProgressMaximum(int maximum) override { base->setProgressMaximum(maximum); }
-    void setProgressPosition(int position) override { base->setProgressPosition(position); }
-    void setProgressLabel(int label, const std::string& text) override { base->setProgressLabel(label, text); }
-    void setAccountList(const std::vector<std::string>& userNames) override { base->setAccountList(userNames); }
-    void slideCanvas(SlideDirection direction) override { base->slideCanvas(direction); }
-    void beep() override { base->beep(); }
-    void showMessage(const std::string& text, const std::string& caption, MessageIcon icon) override
-    {
-        base->showMessage(text, caption, icon);
-    }
-    void showRunSummary(const std::string& text) override { base->showRunSummary(text); }
-
-    void setWindowSize(int width, int height) override
-    {
-        record("size:" + std::to_string(width) + "x" + std::to_string(height));
-    }
-    void setCanvasLeft(int left) override { record("canvasLeft:" + std::to_string(left)); }
-    void moveAccountList(int left, int top) override
-    {
-        record("accountListAt:" + std::to_string(left) + "," + std::to_string(top));
-    }
     // What the window reads from its login panel when the button is clicked.
     LoginForm loginForm() const
     {
@@ -47,31 +27,35 @@ public:
         std::lock_guard lock(mutex_);
         return !captchaPicture.empty();
     }
-    bool showCaptchaPicture(const std::string& imageBytes) override
+
+    // How the window takes a login's outcome (on its own thread there).
+    void apply(const LoginOutcome& outcome)
     {
-        // A PNG, as the fake service sends; anything else is no picture.
-        const bool picture = imageBytes.starts_with("\x89PNG\r\n\x1a\n");
-        std::lock_guard lock(mutex_);
-        captchaPicture = picture ? imageBytes : std::string();
-        events_.push_back(picture ? "captchaShown" : "captchaRefused");
-        return picture;
+        if (outcome.answeredCaptcha)
+            clearCaptcha();
+        switch (outcome.step) {
+        case LoginStep::captchaAsked:
+            enableCaptchaInput();
+            showCaptchaPicture(outcome.captchaImage);
+            return;
+        case LoginStep::refused:
+            if (outcome.newCaptcha) {
+                enableCaptchaInput();
+                showCaptchaPicture(outcome.captchaImage);
+            }
+            base->showMessage(loginRefusedText(outcome.reason), messageCaption, MessageIcon::none);
+            return;
+        case LoginStep::cancelled:
+            return;
+        case LoginStep::loggedIn:
+            break;
+        }
+        if (outcome.saveFailure)
+            base->showMessage(accountSaveFailureText(outcome.saveFailure, AccountSaveAction::store), messageCaption,
+                              MessageIcon::none);
+        if (!outcome.updatedStored)
+            base->slideCanvas(SlideDirection::hideLoginPanel);
     }
-    void clearCaptcha() override
-    {
-        std::lock_guard lock(mutex_);
-        captchaPicture.clear();
-        form.captchaAnswer.clear();
-        events_.push_back("captchaCleared");
-    }
-    void enableCaptchaInput() override
-    {
-        std::lock_guard lock(mutex_);
-        captchaInputEnabled = true;
-        form.captchaAnswer.clear();
-        events_.push_back("captchaInputEnabled");
-    }
-    void openUrl(const std::string& url) override { record("open:" + url); }
-    void closeMainWindow() override { record("close"); }
 
     std::vector<std::string> events() const
     {
@@ -79,19 +63,35 @@ public:
         return events_;
     }
 
-    // What the core wrote through the WindowPort part.
+    // What the presenter drew.
     std::shared_ptr<RecordingWindow> base = std::make_shared<RecordingWindow>();
-    // The login panel; tests write it before a click. Guarded by the lock
-    // only against the calls above.
+    // The login panel; tests write it before a click.
     LoginForm form;
     std::string captchaPicture;
     bool captchaInputEnabled = false;
 
 private:
-    void record(std::string event)
+    void showCaptchaPicture(const std::string& imageBytes)
+    {
+        // A PNG, as the fake service sends; anything else is no picture.
+        const bool picture = imageBytes.starts_with("\x89PNG\r\n\x1a\n");
+        std::lock_guard lock(mutex_);
+        captchaPicture = picture ? imageBytes : std::string();
+        events_.push_back(picture ? "captchaShown" : "captchaRefused");
+    }
+    void clearCaptcha()
     {
         std::lock_guard lock(mutex_);
-        events_.push_back(std::move(event));
+        captchaPicture.clear();
+        form.captchaAnswer.clear();
+        events_.push_back("captchaCleared");
+    }
+    void enableCaptchaInput()
+    {
+        std::lock_guard lock(mutex_);
+        captchaInputEnabled = true;
+        form.captchaAnswer.clear();
+        events_.push_back("captchaInputEnabled");
     }
 
     mutable std::mutex mutex_;

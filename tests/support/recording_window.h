@@ -1,6 +1,7 @@
 #pragma once
 
-#include "program/window_port.h"
+#include "present/run_texts.h"
+#include "present/window_presenter.h"
 
 #include <functional>
 #include <mutex>
@@ -9,10 +10,10 @@
 
 namespace dovrane::test {
 
-// A WindowPort that records what the core does to the windows, from any
+// A WindowView that records what the window presenter draws, from any
 // thread. Message boxes (the run summary too) return at once unless a test
 // installs an answerer.
-class RecordingWindow final : public WindowPort {
+class RecordingWindow final : public WindowView {
 public:
     struct Message {
         std::string text;
@@ -90,6 +91,25 @@ public:
         showMessage(text, runSummaryCaption, MessageIcon::information);
     }
 
+    void showNotice(const std::string& text) override
+    {
+        std::lock_guard lock(mutex_);
+        notices_.push_back(text);
+        // Where the window shows it: over the status bar's first part.
+        statusParts_[0] = text;
+        events_.push_back("notice:" + text);
+    }
+    void announceNewVersion(const UpdateNotice& notice) override
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back("newVersion:" + notice.version + " " + notice.pageUrl);
+    }
+    std::vector<std::string> notices() const
+    {
+        std::lock_guard lock(mutex_);
+        return notices_;
+    }
+
     // Runs inside showMessage, on the caller's thread, before it returns.
     void setMessageAnswerer(std::function<void(const Message&)> answerer)
     {
@@ -153,6 +173,7 @@ private:
     std::vector<SlideDirection> slides_;
     std::vector<Message> messages_;
     std::vector<std::string> events_;
+    std::vector<std::string> notices_;
     int beeps_ = 0;
     std::function<void(const Message&)> answerer_;
 };

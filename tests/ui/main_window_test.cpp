@@ -197,12 +197,12 @@ TEST_F(MainWindowTest, ProgressPanelSlidesUpAndBack)
     startService(twoAccounts);
     open();
     CanvasTrack track(*window);
-    window->port()->slideCanvas(SlideDirection::showProgressPanel);
+    window->view()->slideCanvas(SlideDirection::showProgressPanel);
     ASSERT_TRUE(serveUntil([&] { return control("画板1")->pos() == QPoint(0, -123); }));
     EXPECT_EQ(track.positions, steps(-1, -123, false));
     track.positions.clear();
     // Any direction but the first three brings the progress panel back.
-    window->port()->slideCanvas(static_cast<SlideDirection>(7));
+    window->view()->slideCanvas(static_cast<SlideDirection>(7));
     ASSERT_TRUE(serveUntil([&] { return control("画板1")->pos() == QPoint(0, 0); }));
     EXPECT_EQ(track.positions, steps(-122, 0, false));
 }
@@ -236,7 +236,9 @@ TEST_F(MainWindowTest, OneClickSignsEveryAccountThroughTheSummary)
     ASSERT_TRUE(serveUntil([&] { return !work.signRuns.busy(); }));
     const auto summary = boxes.shown().back();
     EXPECT_EQ(summary.icon, ui::MessageBoxes::Icon::information);
-    EXPECT_EQ(summary.text, QStringLiteral("签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A2],\r\n\r\n其中补签失败的有：\r\n\r\n\r\n"));
+    EXPECT_TRUE(summary.text.startsWith(
+        QStringLiteral("签到完毕！\r\n\r\n本次签到失败的贴吧有：\r\n[A2],\r\n\r\n其中补签失败的有：\r\n\r\n\r\n\r\n\r\n各账号签到情况：\r\n")))
+        << summary.text.toStdString();
     EXPECT_EQ(service->requestsTo("/c/c/forum/sign").size(), 6u) << "five tasks and one retry";
     EXPECT_EQ(service->signedForums().size(), 5u);
     EXPECT_EQ(control<QProgressBar>("进度条1")->maximum(), 5);
@@ -370,8 +372,10 @@ TEST_F(MainWindowTest, PickingASavedAccountFillsTheLoginBoxes)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, bobRow.center());
     ASSERT_TRUE(serveUntil([&] { return control<QLineEdit>("编辑框1")->text() == QStringLiteral("bob"); }));
     EXPECT_EQ(control<QLineEdit>("编辑框2")->text(), QStringLiteral("pb"));
-    EXPECT_TRUE(list->isVisible()) << "the list stays after a pick";
+    EXPECT_FALSE(list->isVisible()) << "the list closes after a pick";
 
+    QTest::mouseClick(control("按钮2"), Qt::LeftButton);
+    ASSERT_TRUE(list->isVisible());
     QTest::mousePress(control("画板1"), Qt::LeftButton, {}, QPoint(300, 200));
     EXPECT_FALSE(list->isVisible());
     QTest::mouseClick(control("按钮2"), Qt::LeftButton);

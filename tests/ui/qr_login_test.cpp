@@ -35,8 +35,9 @@ protected:
         QTest::mouseClick(control<QPushButton>("扫码登录"), Qt::LeftButton);
         auto* dialog = window->findChild<ui::QrLoginDialog*>();
         EXPECT_NE(dialog, nullptr);
-        if (dialog)
+        if (dialog) {
             EXPECT_TRUE(serveUntil([&] { return dialog->isVisible(); }));
+        }
         return dialog;
     }
 

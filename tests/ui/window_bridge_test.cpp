@@ -1,5 +1,5 @@
-// The bridge between the core's threads and the main window: order, blocking
-// message boxes, and a window that goes away while threads still call it.
+// The bridge between the core's threads and the main window: order, message
+// boxes that nobody waits for, and a window that goes away while threads still call it.
 
 #include "main_window_fixture.h"
 
@@ -23,7 +23,7 @@ protected:
 
 TEST_F(WindowBridgeTest, ACallFromTheWindowThreadComesAfterEveryEarlierCall)
 {
-    auto port = window->port();
+    auto port = window->view();
     std::thread worker([&] {
         for (int i = 1; i <= 500; ++i)
             port->setStatusPart(0, std::to_string(i));
@@ -41,19 +41,22 @@ TEST_F(WindowBridgeTest, ACallFromTheWindowThreadComesAfterEveryEarlierCall)
     ASSERT_TRUE(serveUntil([&] { return statusPart(0) == QStringLiteral("worker"); }));
 }
 
-TEST_F(WindowBridgeTest, AMessageFromAWorkerWaitsForTheUser)
+TEST_F(WindowBridgeTest, AMessageFromAWorkerNeverWaitsForTheUser)
 {
     std::atomic<bool> returned{false};
-    bool returnedWhileOpen = true;
-    boxes.whileOpen([&](const ui::MessageBoxes::Shown&) { returnedWhileOpen = returned.load(); });
-    auto port = window->port();
+    bool returnedBeforeShown = false;
+    boxes.whileOpen([&](const ui::MessageBoxes::Shown&) { returnedBeforeShown = returned.load(); });
+    auto port = window->view();
     std::thread worker([&] {
         port->showMessage("x", "y", MessageIcon::none);
         returned = true;
     });
-    ASSERT_TRUE(serveUntil([&] { return returned.load(); }));
+    // The worker goes on without the window thread doing anything.
     worker.join();
-    EXPECT_FALSE(returnedWhileOpen);
+    EXPECT_TRUE(returned.load());
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    ASSERT_TRUE(serveUntil([&] { return boxes.texts().size() == 1; }));
+    EXPECT_TRUE(returnedBeforeShown);
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("x")});
 }
 
@@ -62,7 +65,7 @@ TEST_F(WindowBridgeTest, AMessageFromAWorkerWaitsForTheUser)
 // never waits for that lock, so nothing can deadlock.
 TEST_F(WindowBridgeTest, ManyWorkersWithBoxesUnderTheirLockFinish)
 {
-    auto port = window->port();
+    auto port = window->view();
     port->setProgressMaximum(16 * 20);
     port->setProgressPosition(0);
     std::mutex runLock;
@@ -91,10 +94,10 @@ TEST_F(WindowBridgeTest, ManyWorkersWithBoxesUnderTheirLockFinish)
 
 TEST_F(WindowBridgeTest, ClosingTheWindowWhileBoxesAreOpenLetsEveryWorkerGo)
 {
-    auto port = window->port();
+    auto port = window->view();
     std::atomic<int> finished{0};
-    // The first box closes the window while it is open; the boxes the other
-    // workers asked for are never shown.
+    // The first box closes the window while it is open; the boxes queued
+    // behind it are never shown.
     boxes.whileOpen([&](const ui::MessageBoxes::Shown&) {
         if (window)
             window.reset();
@@ -108,10 +111,10 @@ TEST_F(WindowBridgeTest, ClosingTheWindowWhileBoxesAreOpenLetsEveryWorkerGo)
             ++finished;
         });
     }
-    ASSERT_TRUE(serveUntil([&] { return finished.load() == 8; }));
     for (auto& worker : workers)
         worker.join();
-    EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(finished.load(), 8) << "no worker waits for a box";
+    ASSERT_TRUE(serveUntil([&] { return window == nullptr; }));
     EXPECT_EQ(boxes.texts().size(), 1);
     QTest::qWait(50); // slides started after the window went have nothing to move
 }

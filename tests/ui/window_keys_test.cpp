@@ -568,44 +568,5 @@ TEST_F(WindowKeys, AnAccountAddedByItsTokenIsCheckedBeforeItIsStored)
     EXPECT_EQ(checks[1].header("Cookie").value_or(""), "BDUSS=TOKD");
 }
 
-// The new-version box blocks nothing; once it is closed, the run in
-// progress ends with its summary and log entry before the window closes.
-TEST_F(WindowKeys, TheNewVersionBoxLeavesTheWindowUsableAndARunEnds)
-{
-    startService(R"({"accounts": [{"user": "alice", "password": "pa", "bduss": "tokA", "forums": ["A1", "A2", "A3"]}],
-        "update_text": "NewVer:1.7.0 END;",
-        "faults": [{"path": "/update.txt", "action": "delay", "ms": 1500},
-                   {"path": "/c/c/forum/sign", "action": "delay", "ms": 700}]})");
-    storeAccounts({{"alice", "pa", "tokA"}});
-    ASSERT_TRUE(saveSettings(dir.path(), false, true, false, 1, "Sign_Tieba.txt"));
-    ScriptedBoxes::realBoxes();
-    open();
-    QTest::mousePress(control("一键签到"), Qt::LeftButton);
-    ASSERT_TRUE(serveUntil([&] { return work.signRuns.busy(); }));
-
-    const QString announcement = QStringLiteral("有新版本！");
-    ASSERT_TRUE(serveUntil([&] { return shownBox(announcement) != nullptr; }));
-    QMessageBox* box = shownBox(announcement);
-    EXPECT_EQ(box->windowModality(), Qt::NonModal);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a box blocks the main window";
-    EXPECT_EQ(box->parentWidget(), window.get());
-    saveScreenshot(*box, QStringLiteral("new-version-box"));
-    bool visibleAtSummary = false;
-    WhenShown summary([](QMessageBox* shown) { return shown->windowTitle() == QStringLiteral("任务完成"); },
-                      [&](QMessageBox* shown) {
-                          visibleAtSummary = window->isVisible();
-                          QTest::keyClick(shown, Qt::Key_Return);
-                      });
-    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    QTest::qWait(300);
-    EXPECT_TRUE(window->isVisible()) << "closed in the middle of a run";
-    ASSERT_TRUE(serveUntil([&] { return summary.done() && !window->isVisible(); }, 30000));
-    EXPECT_TRUE(visibleAtSummary);
-    EXPECT_EQ(service->signedForums().size(), 3u);
-    std::lock_guard lock(context->state.signLogLock);
-    ASSERT_EQ(context->state.signLog.size(), 4u);
-    EXPECT_TRUE(context->state.signLog[2].ends_with(utf8ToGbk("成功完成签到一次\r\n")));
-}
-
 } // namespace
 } // namespace dovrane::test
