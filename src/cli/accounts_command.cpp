@@ -81,6 +81,17 @@ int listAccounts(const Session& session)
         table += padToWidth(toTerminal((*accounts)[i].userName), width + 2)
             + sessionStatusText(statuses[i]) + "\n";
     printOut(table);
+    // Why the locked ones are locked and what helps, as the window says it.
+    std::vector<std::string> locked;
+    LockReason reason = LockReason::none;
+    for (const AccountEntry& account : *accounts) {
+        if (account.locked) {
+            locked.push_back(account.userName);
+            reason = account.lockReason;
+        }
+    }
+    if (!locked.empty())
+        printErr(toTerminal(lockedAccountsText(locked, reason)) + "\n");
     return listExitStatus(statuses);
 }
 

@@ -1,5 +1,7 @@
 #include "cli/cli_context.h"
 
+#include "store/atomic_file.h"
+
 #include "commands/account_load.h"
 #include "commands/data_dir.h"
 #include "cli/terminal_text.h"
@@ -43,7 +45,8 @@ struct PreparedContext {
     std::string error; // UTF-8, for the user
 };
 
-PreparedContext prepareContext(const Invocation& invocation, std::shared_ptr<ProgramEvents> events)
+PreparedContext prepareContext(const Invocation& invocation, std::shared_ptr<ProgramEvents> events,
+                               bool readingOnly = false)
 {
     PreparedContext prepared;
     auto context = std::make_shared<AppContext>();
@@ -83,8 +86,9 @@ PreparedContext prepareContext(const Invocation& invocation, std::shared_ptr<Pro
         prepared.error = toTerminal(failure) + "（" + dir.string() + "）";
         return prepared;
     }
-    // The files are read and written in it, and the run lock is made there.
-    if (::access(".", R_OK | W_OK | X_OK) != 0) {
+    // The files are read and written in it, and the run lock is made there;
+    // a command that only reads needs no more than reading.
+    if (::access(".", readingOnly ? R_OK | X_OK : R_OK | W_OK | X_OK) != 0) {
         prepared.error = "无法读写数据目录：" + dir.string();
         return prepared;
     }
@@ -96,7 +100,12 @@ PreparedContext prepareContext(const Invocation& invocation, std::shared_ptr<Pro
 // Says that the file cannot be read; false, for the caller to hand on.
 bool reportUnreadable(const char* what, const char* fileName)
 {
-    printErr(std::string("无法读取") + what + " " + fileName + "\n");
+    // The program's files are never read or written through a link.
+    if (isSymbolicLink(fileName))
+        printErr(std::string("无法读取") + what + " " + fileName
+                 + "：它是一个符号链接，Dovrane 不通过链接读写自己的文件（文件没有改动）。\n");
+    else
+        printErr(std::string("无法读取") + what + " " + fileName + "\n");
     return false;
 }
 
@@ -135,7 +144,7 @@ TestEndpoints parseTestEndpoints(const std::string& value)
 
 AppContextPtr openDataDir(const Invocation& invocation, std::shared_ptr<ProgramEvents> events, DataFiles files)
 {
-    PreparedContext prepared = prepareContext(invocation, std::move(events));
+    PreparedContext prepared = prepareContext(invocation, std::move(events), files == DataFiles::none);
     if (!prepared.context) {
         printErr(prepared.error + "\n");
         return nullptr;

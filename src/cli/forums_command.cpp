@@ -97,11 +97,11 @@ int runForumsCommand(const Invocation& invocation)
             break;
         case SessionStatus::expired:
             anyReached = true;
-            window->tell(loginProblemText(listing.account.userName, listing.session));
+            window->tell(loginProblemText(listing.account.userName, listing.session, listing.account.lockReason));
             result = exitFailed;
             break;
         case SessionStatus::locked:
-            window->tell(loginProblemText(listing.account.userName, listing.session));
+            window->tell(loginProblemText(listing.account.userName, listing.session, listing.account.lockReason));
             result = exitFailed;
             break;
         case SessionStatus::unreachable:

@@ -1,6 +1,8 @@
-// `dovrane key export` and `dovrane key import`: the account key carried to
+// `dovrane key export` and `dovrane key import`: the account keys carried to
 // another machine beside the data directory, through standard output and
-// standard input only.
+// standard input only. An export holds the current key and every other key
+// that opens an account of the data directory, one line each; an import adds
+// its keys to those kept and never replaces one.
 
 #include "cli/cli_context.h"
 #include "cli/commands.h"
@@ -11,6 +13,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <unistd.h>
@@ -18,8 +21,8 @@
 namespace dovrane::cli {
 namespace {
 
-// A key's line with white space around it, or a key file's 32 bytes.
-constexpr std::size_t maxInputSize = 4096;
+// Some keys' lines with white space around them, or a key file's 32 bytes.
+constexpr std::size_t maxInputSize = 65536;
 
 void wipe(std::string& text)
 {
@@ -94,13 +97,20 @@ int exportKey(const Invocation& invocation)
         return exitNothingToDo;
     const FoundKey found = context->keyStore->find(context->secretKeyFile);
     tellNotices(*context, *console);
-    if (found.status != KeyStatus::present) {
+    if (found.status != KeyStatus::present && found.others.empty()) {
         printErr(problemText(found, *context));
         return exitNothingToDo;
     }
-    std::string line = keyText(found.key) + "\n";
-    printOut(line);
-    wipe(line);
+    // The current key, then the others the data directory's accounts need.
+    std::string lines;
+    if (found.status == KeyStatus::present)
+        lines = keyText(found.key) + "\n";
+    for (const SecretKeyBytes& other : found.others) {
+        if (keyFitOf(*context, other).opened > 0)
+            lines += keyText(other) + "\n";
+    }
+    printOut(lines);
+    wipe(lines);
     return exitOk;
 }
 
@@ -111,11 +121,11 @@ int importKey(const Invocation& invocation)
         return exitNothingToDo;
     }
     std::optional<std::string> input = readInput();
-    const std::optional<SecretKeyBytes> key = input ? keyFromText(*input) : std::nullopt;
+    const std::optional<std::vector<SecretKeyBytes>> keys = input ? keysFromText(*input) : std::nullopt;
     if (input)
         wipe(*input);
-    if (!key) {
-        printErr("标准输入不是 Dovrane 的账号密钥：应为 dovrane key export 写出的那一行，或 32 "
+    if (!keys) {
+        printErr("标准输入不是 Dovrane 的账号密钥：应为 dovrane key export 写出的内容，或 32 "
                  "字节的密钥文件。\n");
         return exitNothingToDo;
     }
@@ -124,9 +134,14 @@ int importKey(const Invocation& invocation)
     const AppContextPtr context = openDataDir(invocation, console);
     if (!context)
         return exitNothingToDo;
-    // The key must be the stored accounts' key: one that opens none of them
-    // would seal new accounts under a key the old ones cannot share.
-    const KeyFit fit = keyFitOf(*context, *key);
+    // Keys that open none of the stored accounts are most likely the wrong
+    // file: the first would seal new accounts here.
+    KeyFit fit;
+    for (const SecretKeyBytes& key : *keys) {
+        const KeyFit each = keyFitOf(*context, key);
+        fit.sealed = each.sealed;
+        fit.opened = std::max(fit.opened, each.opened);
+    }
     if (fit.sealed > 0 && fit.opened == 0 && !invocation.force) {
         printErr("这个密钥打不开数据目录中任何一个已保存的账号（共 " + std::to_string(fit.sealed)
                  + " 个），不是它们的密钥，没有导入。确认要用它时加 --force。\n");
@@ -136,20 +151,19 @@ int importKey(const Invocation& invocation)
     const FoundKey current = context->keyStore->find(context->secretKeyFile);
     tellNotices(*context, *console);
     switch (current.status) {
-    case KeyStatus::present:
-        if (CRYPTO_memcmp(current.key.data(), key->data(), key->size()) == 0) {
+    case KeyStatus::present: {
+        const auto kept = [&](const SecretKeyBytes& key) {
+            return std::any_of(current.others.begin(), current.others.end(), [&](const SecretKeyBytes& other) {
+                return CRYPTO_memcmp(other.data(), key.data(), key.size()) == 0;
+            });
+        };
+        if (CRYPTO_memcmp(current.key.data(), keys->front().data(), keys->front().size()) == 0
+            && std::all_of(keys->begin() + 1, keys->end(), kept)) {
             printOut("这个账号密钥已在使用中（" + placeText(current, *context) + "）。\n");
             return exitOk;
         }
-        // A key that opens accounts is never replaced by a word left out.
-        if (const KeyFit currentFit = keyFitOf(*context, current.key);
-            currentFit.opened > 0 && !invocation.force) {
-            printErr("现有的账号密钥（" + placeText(current, *context) + "）能打开 "
-                     + std::to_string(currentFit.opened)
-                     + " 个已保存的账号，换成这个密钥后它们将被锁定，没有导入。确认要换时加 --force。\n");
-            return exitFailed;
-        }
         break;
+    }
     case KeyStatus::keyringLocked:
     case KeyStatus::keyringUnavailable:
     case KeyStatus::badChoice:
@@ -161,7 +175,7 @@ int importKey(const Invocation& invocation)
         break;
     }
 
-    const FoundKey stored = context->keyStore->put(context->secretKeyFile, *key);
+    const FoundKey stored = context->keyStore->put(context->secretKeyFile, *keys);
     tellNotices(*context, *console);
     if (stored.status != KeyStatus::present) {
         const std::string why = problemText(stored, *context);
@@ -171,6 +185,8 @@ int importKey(const Invocation& invocation)
     std::string done = stored.place == KeyPlace::keyring
         ? std::string("已导入账号密钥，存入了桌面密钥环（“Dovrane 账号密钥”）。")
         : "已导入账号密钥，写入了密钥文件 " + context->secretKeyFile.string() + "。";
+    if (current.status == KeyStatus::present)
+        done += "原有的密钥都保留着，用它们保存的账号照常打开。";
     if (fit.opened > 0)
         done += "数据目录中 " + std::to_string(fit.opened) + " 个已保存的账号可以打开了。";
     printOut(done + "\n");

@@ -21,13 +21,13 @@ std::string sessionStatusText(SessionStatus status)
     return "无法连接";
 }
 
-std::string loginProblemText(const std::string& userName, SessionStatus status)
+std::string loginProblemText(const std::string& userName, SessionStatus status, LockReason reason)
 {
     switch (status) {
     case SessionStatus::expired:
         return toTerminal(expiredSessionText(userName));
     case SessionStatus::locked:
-        return toTerminal(lockedAccountText(userName));
+        return toTerminal(lockedAccountText(userName, reason));
     case SessionStatus::valid:
     case SessionStatus::unreachable:
         break;

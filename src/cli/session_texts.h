@@ -1,5 +1,6 @@
 #pragma once
 
+#include "program/account_entry.h"
 #include "program/session_status.h"
 
 #include <string>
@@ -11,6 +12,7 @@ std::string sessionStatusText(SessionStatus status);
 
 // What the window says of an account whose session has expired or whose
 // stored secrets are locked (UTF-8); empty for the other statuses.
-std::string loginProblemText(const std::string& userName, SessionStatus status);
+std::string loginProblemText(const std::string& userName, SessionStatus status,
+                             LockReason reason = LockReason::none);
 
 } // namespace dovrane::cli

@@ -26,7 +26,7 @@ OneClickStart checkSessionsAndSign(const AppContextPtr& context, ConsolePresente
 {
     std::vector<SessionReport> sessions = checkSessions(context->endpoints, copyAccounts(context->state));
     for (const SessionReport& session : sessions) {
-        if (const std::string problem = loginProblemText(session.userName, session.status); !problem.empty())
+        if (const std::string problem = loginProblemText(session.userName, session.status, session.lockReason); !problem.empty())
             console.tell(problem);
     }
     OneClickOptions options{RunOrigin::commandLine, remainingOnly, std::move(sessions)};

@@ -49,6 +49,14 @@ bool anyUsable(const RunOutcome& outcome)
                        [](const AccountOutcome& account) { return account.session != SessionStatus::locked; });
 }
 
+// A locked account in the desktop notice: why, and what helps.
+std::string lockedNoticeText(LockReason reason)
+{
+    if (reason == LockReason::keyringLocked || reason == LockReason::keyringUnreachable)
+        return "：账号已锁定（无法连接桌面密钥环，或它已锁定），账号没有丢失；请在桌面会话中运行或解锁密钥环。\n";
+    return "：账号已锁定（密钥文件丢失或已更换），请重新登录。\n";
+}
+
 } // namespace
 
 int signExitStatus(const RunOutcome& outcome)
@@ -140,7 +148,7 @@ std::optional<ProblemNotice> problemNotice(const RunOutcome& outcome)
         if (shortfall == AccountShortfall::expired)
             body += name + "：登录已失效，请重新登录。\n";
         if (shortfall == AccountShortfall::locked)
-            body += name + "：账号已锁定（密钥文件丢失或已更换），请重新登录。\n";
+            body += name + lockedNoticeText(account.lockReason);
         if (const int failed = account.tally().failed; failed > 0)
             body += name + "：" + std::to_string(failed) + " 个贴吧签到失败。\n";
         if (shortfall == AccountShortfall::notListed)

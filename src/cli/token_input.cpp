@@ -84,8 +84,11 @@ std::optional<std::string> readTokenFromStdin()
     } else {
         line = readLine();
     }
-    if (!line)
+    if (!line) {
+        if (interruptSignal() == 0)
+            printErr("令牌太长：一行最多 " + std::to_string(maximumLineLength) + " 字节，这不是 BDUSS 令牌，账号未保存。\n");
         return std::nullopt;
+    }
     std::string token = trimmed(*line);
     if (token.starts_with("BDUSS="))
         token.erase(0, 6);

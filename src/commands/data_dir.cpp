@@ -1,7 +1,10 @@
 #include "commands/data_dir.h"
 
 #include "program/xdg_dirs.h"
+#include "store/atomic_file.h"
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace dovrane {
@@ -17,10 +20,9 @@ std::string enterDataDir(const std::filesystem::path& dataDir)
     namespace fs = std::filesystem;
     std::error_code error;
     if (!fs::exists(dataDir, error)) {
-        fs::create_directories(dataDir, error);
-        if (error)
-            return "无法创建数据目录：" + error.message();
-        fs::permissions(dataDir, fs::perms::owner_all, fs::perm_options::replace, error);
+        // Every directory made on the way is the user's alone, whatever the umask.
+        if (!makePrivateDirectories(dataDir))
+            return std::string("无法创建数据目录：") + std::strerror(errno);
     }
     if (!fs::is_directory(dataDir, error))
         return "数据目录不是一个目录";

@@ -16,7 +16,7 @@ std::vector<SessionReport> checkSessions(const ServiceEndpoints& endpoints, cons
     std::vector<SessionReport> reports;
     reports.reserve(accounts.size());
     for (const AccountEntry& account : accounts)
-        reports.push_back({account.userName, SessionStatus::unreachable});
+        reports.push_back({account.userName, SessionStatus::unreachable, account.lockReason});
     forEachSideBySide(accounts.size(), maximumParallelChecks,
                       [&](std::size_t i) { reports[i].status = checkSession(endpoints, accounts[i]); });
     return reports;

@@ -132,20 +132,49 @@ std::string expiredSessionText(const std::string& userName)
     return userName + "BDUSS失效！请重新登陆！";
 }
 
-std::string lockedAccountsText(const std::vector<std::string>& userNames)
+namespace {
+
+// After the name of one account, or of several.
+std::string lockedWords(LockReason reason, bool several)
+{
+    const char* whom = several ? "这些账号" : "此账号";
+    switch (reason) {
+    case LockReason::keyringLocked:
+        // The key is most likely in the keyring: nothing is lost, and a new
+        // login or a deletion would not help.
+        return "已锁定！保护其密码和BDUSS的密钥在桌面密钥环中，而密钥环已锁定，暂时打不开。"
+               "账号没有丢失：请先解锁密钥环（例如登录桌面），再打开 Dovrane。";
+    case LockReason::keyringUnreachable:
+        return "已锁定！无法连接桌面密钥环（或它已锁定），暂时打不开其中保护密码和BDUSS的密钥。"
+               "账号没有丢失：请在桌面会话中运行 Dovrane，或先解锁密钥环。";
+    case LockReason::keyDamaged:
+        return std::string("已锁定！保护其密码和BDUSS的密钥文件不是有效的密钥（它没有被改动），请放回原来的密钥文件，"
+                           "或用 dovrane key import 导入原来的密钥，即可解锁")
+            + whom + "！";
+    case LockReason::none:
+    case LockReason::keyMissing:
+    case LockReason::wrongKey:
+        break;
+    }
+    return several ? std::string("已锁定！保护其密码和BDUSS的密钥文件丢失或已更换，请重新登陆这些账号（放回原来的密钥文件也可解锁）！")
+                   : std::string(lockedAccountWords);
+}
+
+} // namespace
+
+std::string lockedAccountsText(const std::vector<std::string>& userNames, LockReason reason)
 {
     if (userNames.size() == 1)
-        return userNames.front() + lockedAccountWords;
+        return userNames.front() + lockedWords(reason, false);
     std::string names;
     for (const std::string& name : userNames)
         names += (names.empty() ? "" : "、") + name;
-    return names
-        + "已锁定！保护其密码和BDUSS的密钥文件丢失或已更换，请重新登陆这些账号（放回原来的密钥文件也可解锁）！";
+    return names + lockedWords(reason, true);
 }
 
-std::string lockedAccountText(const std::string& userName)
+std::string lockedAccountText(const std::string& userName, LockReason reason)
 {
-    return userName + lockedAccountWords;
+    return userName + lockedWords(reason, false);
 }
 
 std::string accountSaveFailureText(const AccountSaveFailure& failure, AccountSaveAction action)

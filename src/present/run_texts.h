@@ -36,9 +36,12 @@ std::string historyConsequenceText(HistoryConsequence consequence);
 // The message that names the accounts whose sessions have expired or are
 // locked, and what helps.
 std::string expiredSessionText(const std::string& userName);
-std::string lockedAccountsText(const std::vector<std::string>& userNames);
+// A locked account's words say why (a key file lost or replaced, a key that
+// is no key, a keyring locked or out of reach) and what helps; an account
+// is never to be logged in again or deleted for a keyring that cannot be had.
+std::string lockedAccountsText(const std::vector<std::string>& userNames, LockReason reason = LockReason::none);
 // One locked account, named on its own (the command line's line per account).
-std::string lockedAccountText(const std::string& userName);
+std::string lockedAccountText(const std::string& userName, LockReason reason = LockReason::none);
 
 // Why the account file was not written: "保存账号失败！" for a store,
 // "保存更改出错" for a deletion, then what the key store said when it was the key.

@@ -84,6 +84,7 @@ void WindowPresenter::sessionsChecked(const std::vector<SessionReport>& sessions
 {
     bool anyUnreachable = false;
     std::vector<std::string> locked;
+    LockReason lockReason = LockReason::none;
     for (const SessionReport& session : sessions) {
         switch (session.status) {
         case SessionStatus::valid:
@@ -93,6 +94,7 @@ void WindowPresenter::sessionsChecked(const std::vector<SessionReport>& sessions
             break;
         case SessionStatus::locked:
             locked.push_back(session.userName);
+            lockReason = session.lockReason;
             break;
         case SessionStatus::unreachable:
             // Without a network every account would get its own box; one line says it.
@@ -101,7 +103,7 @@ void WindowPresenter::sessionsChecked(const std::vector<SessionReport>& sessions
         }
     }
     if (!locked.empty() && firstTimeLocked)
-        view_->showMessage(lockedAccountsText(locked), messageCaption, MessageIcon::none);
+        view_->showMessage(lockedAccountsText(locked, lockReason), messageCaption, MessageIcon::none);
     if (anyUnreachable)
         view_->setStatusPart(0, "无法连接贴吧服务");
 }

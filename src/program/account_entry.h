@@ -6,6 +6,16 @@
 
 namespace dovrane {
 
+// Why an account's stored secrets could not be opened.
+enum class LockReason {
+    none,
+    keyMissing, // no key at hand at all
+    wrongKey, // keys are at hand, but none is the one that sealed it
+    keyDamaged, // where the key is kept holds something that is no key
+    keyringLocked, // the desktop keyring, which may hold its key, is locked
+    keyringUnreachable, // the desktop keyring, which may hold its key, cannot be reached
+};
+
 // One logged-in Baidu account. Texts are GBK; bduss is the cookie text
 // "BDUSS=" followed by the token, exactly as the login produced it.
 struct AccountEntry {
@@ -17,6 +27,7 @@ struct AccountEntry {
     // not checked and nothing is signed until the user logs the account in
     // again.
     bool locked = false;
+    LockReason lockReason = LockReason::none; // when locked
 };
 
 // The first account of that user name (exact bytes), or null.

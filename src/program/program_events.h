@@ -1,5 +1,6 @@
 #pragma once
 
+#include "program/account_entry.h"
 #include "program/run_outcome.h"
 #include "program/session_status.h"
 
@@ -46,6 +47,7 @@ enum class HistoryConsequence {
 struct SessionReport {
     std::string userName; // GBK
     SessionStatus status = SessionStatus::unreachable;
+    LockReason lockReason = LockReason::none; // when locked: why
 };
 
 // An account as the windows list it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "program/account_entry.h"
 #include "program/session_status.h"
 
 #include <chrono>
@@ -49,6 +50,7 @@ struct AccountOutcome {
     // False when the forums it follows could not be listed.
     bool listed = true;
     std::vector<ForumOutcome> forums; // in task order
+    LockReason lockReason = LockReason::none; // when locked: why
 
     AccountTally tally() const;
     AccountShortfall shortfall() const;

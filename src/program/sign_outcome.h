@@ -24,6 +24,10 @@ struct SignOutcome {
     // 0 ms for a skipped forum.
     std::chrono::system_clock::time_point finishedAt{};
     std::chrono::milliseconds elapsed{0};
+    // When its last sign request was sent (system clock): the attempt belongs
+    // to the service day of this moment, whenever the reply came. Unset (the
+    // epoch) when no request went out: then the end counts.
+    std::chrono::system_clock::time_point sentAt{};
 };
 
 // Called under the run's signLock, from the worker threads; it must return

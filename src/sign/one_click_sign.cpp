@@ -22,6 +22,7 @@ std::vector<AccountOutcome> accountsOfRun(const std::vector<AccountEntry>& accou
         outcome.userName = accounts[i].userName;
         if (accounts[i].locked) {
             outcome.session = SessionStatus::locked;
+            outcome.lockReason = accounts[i].lockReason;
         } else if (i < sessions.size() && sessions[i].userName == accounts[i].userName) {
             outcome.session = sessions[i].status;
         } else {

@@ -20,6 +20,8 @@ HistoryAttempt attemptOf(const SignOutcome& outcome, const ProgramClock& clock)
 {
     HistoryAttempt attempt;
     attempt.atMillis = toUnixMillis(clock.at(outcome.finishedAt));
+    if (outcome.sentAt != std::chrono::system_clock::time_point{})
+        attempt.sentMillis = toUnixMillis(clock.at(outcome.sentAt));
     attempt.userName = outcome.userName;
     attempt.forumName = outcome.forumName;
     attempt.code = outcome.code;
@@ -57,14 +59,35 @@ RunHistory::RunHistory(AppContext& context, const OneClickOptions& options)
     const HistoryConsequence unrecorded =
         options_.remainingOnly ? HistoryConsequence::signAllNotRecorded : HistoryConsequence::notRecorded;
     if (opened.problem) {
+        const bool anew = startAnew(opened.problem);
         tell(opened.problem, unrecorded);
-        return;
+        if (!anew)
+            return;
+    } else {
+        history_ = std::move(opened.history);
     }
-    history_ = std::move(opened.history);
-    if (const HistoryProblem problem = history_->prune(serviceDayOf(context.clock.now()))) {
-        history_.reset();
+    if (HistoryProblem problem = history_->prune(serviceDayOf(context.clock.now()))) {
+        if (!startAnew(problem))
+            history_.reset();
         tell(problem, unrecorded);
     }
+}
+
+bool RunHistory::startAnew(HistoryProblem& problem)
+{
+    if (problem.kind != HistoryProblem::Kind::damaged)
+        return false;
+    history_.reset();
+    if (problem.keptAside.empty())
+        problem.keptAside = SignHistory::keepAside(context_.dataDir, problem.kind);
+    if (problem.keptAside.empty())
+        return false;
+    SignHistory::Opened fresh = SignHistory::open(context_.dataDir, SignHistory::Access::record);
+    if (fresh.problem)
+        return false;
+    history_ = std::move(fresh.history);
+    problem.startedAnew = true;
+    return true;
 }
 
 RunHistory::~RunHistory() = default;
@@ -74,13 +97,15 @@ void RunHistory::tell(const HistoryProblem& problem, HistoryConsequence conseque
     context_.events->historyTrouble(problem, consequence);
 }
 
-int RunHistory::keepRemaining(std::vector<SignTask>& tasks) const
+int RunHistory::keepRemaining(std::vector<SignTask>& tasks)
 {
     if (!options_.remainingOnly || !history_)
         return 0;
     std::set<std::pair<std::string, std::string>> signedToday;
-    if (const HistoryProblem problem = history_->signedOn(serviceDayOf(context_.clock.now()), signedToday)) {
+    if (HistoryProblem problem = history_->signedOn(serviceDayOf(context_.clock.now()), signedToday)) {
         // Better twice than not at all: everything is signed.
+        if (!startAnew(problem))
+            history_.reset();
         tell(problem, HistoryConsequence::signAll);
         return 0;
     }
@@ -94,17 +119,34 @@ void RunHistory::attach(int taskTotal)
     std::shared_ptr<HistoryWriter> writer;
     if (history_) {
         std::int64_t run = 0;
-        if (const HistoryProblem problem = history_->beginRun(originName(options_.origin),
-                                                              toUnixMillis(context_.clock.now()), taskTotal, run)) {
+        const std::string origin = originName(options_.origin);
+        const std::int64_t started = toUnixMillis(context_.clock.now());
+        const HistoryConsequence unrecorded =
+            options_.remainingOnly ? HistoryConsequence::signAllNotRecorded : HistoryConsequence::notRecorded;
+        HistoryProblem problem = history_->beginRun(origin, started, taskTotal, run);
+        if (problem && startAnew(problem)) {
+            tell(problem, unrecorded);
+            problem = history_->beginRun(origin, started, taskTotal, run);
+        }
+        if (problem) {
             history_.reset();
-            tell(problem, options_.remainingOnly ? HistoryConsequence::signAllNotRecorded
-                                                 : HistoryConsequence::notRecorded);
+            tell(problem, unrecorded);
         } else {
+            // A history found damaged while the run writes is replaced by a
+            // new one that goes on with the same run.
+            const std::filesystem::path dataDir = context_.dataDir;
+            auto reopen = [dataDir, origin, started, taskTotal](std::int64_t& newRun) {
+                SignHistory::Opened fresh = SignHistory::open(dataDir, SignHistory::Access::record);
+                if (fresh.problem || fresh.history->beginRun(origin, started, taskTotal, newRun))
+                    return std::unique_ptr<SignHistory>();
+                return std::move(fresh.history);
+            };
             writer = std::make_shared<HistoryWriter>(
                 std::move(history_), run, context_.dataDir,
                 [events = context_.events](const HistoryProblem& stopped) {
                     events->historyTrouble(stopped, HistoryConsequence::laterNotRecorded);
-                });
+                },
+                std::move(reopen));
         }
     }
     // No run is under way (this one has not started, the last one has

@@ -42,7 +42,7 @@ public:
     // With remainingOnly: drops the tasks whose forum the history shows as
     // signed today for the task's account. Otherwise leaves them.
     // Returns how many were dropped.
-    int keepRemaining(std::vector<SignTask>& tasks) const;
+    int keepRemaining(std::vector<SignTask>& tasks);
 
     // Records the run's start and, from now on, writes its outcomes: they
     // reach the history through context.signOutcomes, after the sink that
@@ -52,6 +52,9 @@ public:
 
 private:
     void tell(const HistoryProblem& problem, HistoryConsequence consequence) const;
+    // A damaged history is moved aside and a new one opened in its place;
+    // true when that worked (the problem then says so).
+    bool startAnew(HistoryProblem& problem);
 
     AppContext& context_;
     const OneClickOptions options_;

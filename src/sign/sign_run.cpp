@@ -110,15 +110,15 @@ void SignRun::pause(std::chrono::milliseconds duration)
 }
 
 void SignRun::report(const SignTask& task, const std::string& code, int position, bool skipped, bool resign,
-                     std::chrono::steady_clock::time_point started)
+                     std::chrono::steady_clock::time_point started, std::chrono::system_clock::time_point sentAt)
 {
     if (!context_->signOutcomes)
         return;
     const auto elapsed = skipped ? std::chrono::milliseconds(0)
                                  : std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - started);
-    context_->signOutcomes(
-        {task.userName, task.forumName, code, position, skipped, resign, std::chrono::system_clock::now(), elapsed});
+    context_->signOutcomes({task.userName, task.forumName, code, position, skipped, resign,
+                            std::chrono::system_clock::now(), elapsed, sentAt});
 }
 
 void SignRun::startSignWorkers()
@@ -138,11 +138,16 @@ void SignRun::startSignWorkers()
         });
 }
 
-std::string SignRun::signTask(const SignTask& task)
+std::string SignRun::signTask(const SignTask& task, std::chrono::system_clock::time_point* sentAt)
 {
+    const auto sending = [&] {
+        if (sentAt)
+            *sentAt = std::chrono::system_clock::now();
+    };
     const ServiceEndpoints& endpoints = context_->endpoints;
     const auto fetch = [&] { return fetchTbs(endpoints, task.bduss); };
     const std::string tbs = scheduler_->tbsFor(task.bduss, fetch);
+    sending();
     const std::string code = signForumWithTbs(endpoints, task.bduss, task.forumName, tbs);
     if (countsAsSigned(code) || asksToSlowDown(code) || stopped())
         return code;
@@ -151,18 +156,19 @@ std::string SignRun::signTask(const SignTask& task)
     const std::string fresh = scheduler_->tbsFor(task.bduss, fetch, &tbs);
     if (fresh == tbs || fresh.empty() || stopped())
         return code;
+    sending();
     return signForumWithTbs(endpoints, task.bduss, task.forumName, fresh);
 }
 
 void SignRun::countTask(const SignTask& task, const std::string& code, int position, bool skipped, bool slowedDown,
-                        std::chrono::steady_clock::time_point started)
+                        std::chrono::steady_clock::time_point started, std::chrono::system_clock::time_point sentAt)
 {
     std::lock_guard guard(signLock);
     if (skipped) {
         skippedForums.push_back(task.forumName);
         skippedPositions_.push_back(position);
     }
-    report(task, code, position, skipped, false, started);
+    report(task, code, position, skipped, false, started, sentAt);
     TaskRecord& record = records_[static_cast<std::size_t>(position - 1)];
     record.ended = true;
     record.code = code;
@@ -201,7 +207,8 @@ void SignRun::signWorker(int)
         // The skip list is the run's own copy and nobody writes it.
         const bool skipped = std::find(plan_.skipForums.begin(), plan_.skipForums.end(), task.forumName)
             != plan_.skipForums.end();
-        const std::string code = skipped ? std::string("0") : signTask(task);
+        std::chrono::system_clock::time_point sentAt{};
+        const std::string code = skipped ? std::string("0") : signTask(task, &sentAt);
         // A request cut short by the stop says nothing about the forum.
         if (stopped()) {
             scheduler_->done(position, false);
@@ -213,11 +220,11 @@ void SignRun::signWorker(int)
                 if (pausedFor.count() > 0)
                     context_->events->accountPaused(task.userName, pausedFor);
             } else {
-                countTask(task, code, position, false, true, started);
+                countTask(task, code, position, false, true, started, sentAt);
             }
         } else {
             scheduler_->done(position, countsAsSigned(code));
-            countTask(task, code, position, skipped, false, started);
+            countTask(task, code, position, skipped, false, started, sentAt);
         }
         pause(pauseAfterTask);
     }
@@ -301,12 +308,13 @@ bool SignRun::resignFailures()
             const std::size_t i = retry[n];
             const SignTask& task = failedTasks[i];
             const auto started = std::chrono::steady_clock::now();
-            const std::string code = signTask(task);
+            std::chrono::system_clock::time_point sentAt{};
+            const std::string code = signTask(task, &sentAt);
             if (stopped())
                 break;
             const int position = failedTaskPositions[i];
             std::lock_guard guard(signLock);
-            report(task, code, position, false, true, started);
+            report(task, code, position, false, true, started, sentAt);
             TaskRecord& record = records_[static_cast<std::size_t>(position - 1)];
             record.resigned = true;
             record.resignCode = code;

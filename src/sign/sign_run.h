@@ -101,16 +101,18 @@ private:
     void pause(std::chrono::milliseconds duration);
     // Signs one task with its account's tbs; after a failure the tbs is
     // fetched again, and the task is signed once more when it had changed.
-    std::string signTask(const SignTask& task);
+    // sentAt: when its last sign request was sent.
+    std::string signTask(const SignTask& task, std::chrono::system_clock::time_point* sentAt = nullptr);
     // Counts a finished task, tells it and reports it.
     void countTask(const SignTask& task, const std::string& code, int position, bool skipped,
-                   bool slowedDown, std::chrono::steady_clock::time_point started);
+                   bool slowedDown, std::chrono::steady_clock::time_point started,
+                   std::chrono::system_clock::time_point sentAt = {});
     // The re-sign and the record, under the run lock; nothing when cancelled.
     std::optional<RunOutcome> closeRun();
     // From the tasks' records; tasks that never ended are unfinished.
     RunOutcome buildOutcome(bool retried) const;
     void report(const SignTask& task, const std::string& code, int position, bool skipped, bool resign,
-                std::chrono::steady_clock::time_point started);
+                std::chrono::steady_clock::time_point started, std::chrono::system_clock::time_point sentAt = {});
 
     const AppContextPtr context_;
     SignRunPlan plan_;

@@ -35,6 +35,7 @@ struct StoredRecord {
     std::string stored;
     AccountEntry account;
     bool sealed = false; // holds a field in the protected form
+    bool byOtherKey = false; // opened by a key at hand other than the current one
 };
 
 // A secret that cannot be revealed is no password or token: its account is
@@ -50,6 +51,7 @@ AccountEntry revealAccount(SecretFieldCodec& codec, std::string userName, std::s
         account.bduss = std::move(*bduss);
     } else {
         account.locked = true;
+        account.lockReason = codec.lockReason();
     }
     return account;
 }
@@ -66,9 +68,11 @@ std::vector<StoredRecord> parseRecords(std::string_view text, SecretFieldCodec& 
         std::vector<std::string> fields = splitText(record, fieldSeparator);
         fields.resize(std::max<std::size_t>(fields.size(), 3));
         const std::size_t sealedBefore = codec.sealedFieldsSeen();
+        const std::size_t otherBefore = codec.openedByOtherKeys();
         AccountEntry account = revealAccount(codec, std::move(fields[0]), fields[1], fields[2]);
         const bool sealed = codec.sealedFieldsSeen() > sealedBefore;
-        records.push_back({std::move(record), std::move(account), sealed});
+        const bool byOtherKey = codec.openedByOtherKeys() > otherBefore;
+        records.push_back({std::move(record), std::move(account), sealed, byOtherKey});
     }
     return records;
 }
@@ -159,6 +163,30 @@ void reportFailure(AccountSaveFailure* failure, SaveResult result, const SecretF
         failure->keyProblem = codec.keyProblem();
 }
 
+// Seals the records that an earlier key opened anew under the current key,
+// every other record kept byte for byte, so that the earlier key is needed
+// less and less. Best effort and silent: when it cannot be done, the file
+// stays as it is and opens as before.
+void resealOlderRecords(const AppContext& context, SecretFieldCodec& codec, const std::vector<StoredRecord>& records)
+{
+    if (std::none_of(records.begin(), records.end(), [](const StoredRecord& record) { return record.byOtherKey; }))
+        return;
+    const LockedRecords locked = lockedRecordsIn(records);
+    std::string text;
+    for (const StoredRecord& record : records) {
+        if (!record.byOtherKey || record.account.locked) {
+            text += record.stored;
+            text += recordEnd;
+            continue;
+        }
+        const auto built = buildRecord(codec, record.account, locked);
+        if (!built)
+            return;
+        text += *built;
+    }
+    (void)writeFileAtomically(accountFile(context), text, ownerOnly);
+}
+
 } // namespace
 
 bool isStorableUserName(const std::string& userName)
@@ -183,7 +211,9 @@ StoredAccounts readAccountFile(const AppContext& context)
 
     result.fileHadContent = true;
     SecretFieldCodec codec = codecFor(context);
-    for (StoredRecord& record : parseRecords(file.bytes, codec))
+    std::vector<StoredRecord> records = parseRecords(file.bytes, codec);
+    resealOlderRecords(context, codec, records);
+    for (StoredRecord& record : records)
         result.accounts.push_back(std::move(record.account));
     return result;
 }

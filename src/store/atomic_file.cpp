@@ -116,7 +116,7 @@ std::optional<std::filesystem::path> writeTemporaryBeside(const std::filesystem:
 {
     const std::filesystem::path directory = path.parent_path();
     const std::string baseName = temporaryPrefix(path);
-    const mode_t createMode = mode ? static_cast<mode_t>(*mode) & 07777 : 0666;
+    const mode_t createMode = mode ? static_cast<mode_t>(*mode) & 07777 : 0600;
 
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::filesystem::path temporary = directory / (baseName + randomSuffix());
@@ -126,9 +126,9 @@ std::optional<std::filesystem::path> writeTemporaryBeside(const std::filesystem:
                 continue;
             return std::nullopt;
         }
-        // The umask may only have taken bits away; a secret file must end up
-        // exactly owner-only, whatever the umask.
-        bool ok = !mode || ::fchmod(fd.get(), createMode) == 0;
+        // The umask may only have taken bits away; the file must end up
+        // exactly with its mode, whatever the umask.
+        bool ok = ::fchmod(fd.get(), createMode) == 0;
         ok = ok && writeAll(fd.get(), contents);
         ok = ok && ::fsync(fd.get()) == 0;
         ok = fd.close() && ok;
@@ -193,9 +193,12 @@ CreateResult createFileAtomically(const std::filesystem::path& path, std::string
 
 FileContents readWholeFile(const std::filesystem::path& path, std::size_t maxBytes)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+        if (errno == ELOOP && isSymbolicLink(path))
+            return {ReadStatus::link, {}};
         return {errno == ENOENT ? ReadStatus::missing : ReadStatus::failed, {}};
+    }
 
     struct stat info { };
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
@@ -222,6 +225,32 @@ FileContents readWholeFile(const std::filesystem::path& path, std::size_t maxByt
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
     return {ReadStatus::ok, std::move(bytes)};
+}
+
+bool isSymbolicLink(const std::filesystem::path& path)
+{
+    struct stat info { };
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool makePrivateDirectories(const std::filesystem::path& directory)
+{
+    if (directory.empty())
+        return true;
+    struct stat info { };
+    if (::stat(directory.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode);
+    if (const std::filesystem::path parent = directory.parent_path(); parent != directory && !parent.empty()) {
+        if (!makePrivateDirectories(parent))
+            return false;
+    }
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    if (::lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    // The umask may have taken bits away, never added any; made here, it is exactly 0700.
+    ::chmod(directory.c_str(), 0700);
+    return true;
 }
 
 } // namespace dovrane

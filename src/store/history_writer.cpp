@@ -15,11 +15,12 @@ constexpr int busyTriesAllowed = 3;
 } // namespace
 
 HistoryWriter::HistoryWriter(std::unique_ptr<SignHistory> history, std::int64_t run, std::filesystem::path dataDir,
-                             ProblemSink told)
+                             ProblemSink told, Reopen reopen)
     : history_(std::move(history))
     , run_(run)
     , dataDir_(std::move(dataDir))
     , told_(std::move(told))
+    , reopen_(std::move(reopen))
 {
     thread_ = std::thread([this] { loop(); });
 }
@@ -129,10 +130,23 @@ void HistoryWriter::write(std::vector<HistoryAttempt>& pending, bool closing)
     // Locked by another process: the attempts wait for the next batch.
     if (problem.kind == HistoryProblem::Kind::busy && ++busyTries_ < busyTriesAllowed && !closing)
         return;
-    pending.clear();
     history_.reset();
-    if (problem.kind == HistoryProblem::Kind::damaged)
+    if (problem.kind == HistoryProblem::Kind::damaged) {
         problem.keptAside = SignHistory::keepAside(dataDir_, problem.kind);
+        std::int64_t run = 0;
+        std::unique_ptr<SignHistory> fresh = reopen_ && !problem.keptAside.empty() ? reopen_(run) : nullptr;
+        if (fresh && !fresh->append(run, pending)) {
+            history_ = std::move(fresh);
+            run_ = run;
+            reopen_ = {}; // once a run
+            pending.clear();
+            problem.startedAnew = true;
+            if (told_)
+                told_(problem);
+            return;
+        }
+    }
+    pending.clear();
     {
         std::lock_guard lock(mutex_);
         givenUp_ = true;

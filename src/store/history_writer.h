@@ -25,9 +25,14 @@ public:
     // too long, the disk full); a damaged file is then moved aside. Called
     // on the writer's thread.
     using ProblemSink = std::function<void(const HistoryProblem&)>;
+    // Opens a new history in place of a damaged one that was moved aside,
+    // with the run begun in it; null when it cannot.
+    using Reopen = std::function<std::unique_ptr<SignHistory>(std::int64_t& run)>;
 
+    // With reopen, a history found damaged is moved aside and the attempts go
+    // on into a new one (told once, startedAnew set).
     HistoryWriter(std::unique_ptr<SignHistory> history, std::int64_t run, std::filesystem::path dataDir,
-                  ProblemSink told);
+                  ProblemSink told, Reopen reopen = {});
     ~HistoryWriter(); // close()
     HistoryWriter(const HistoryWriter&) = delete;
     HistoryWriter& operator=(const HistoryWriter&) = delete;
@@ -47,9 +52,10 @@ private:
     void write(std::vector<HistoryAttempt>& pending, bool closing);
 
     std::unique_ptr<SignHistory> history_; // the writer's thread alone uses it
-    const std::int64_t run_;
+    std::int64_t run_;
     const std::filesystem::path dataDir_;
     ProblemSink told_;
+    Reopen reopen_;
     int busyTries_ = 0;
 
     std::mutex mutex_;

@@ -5,9 +5,11 @@
 #include "text/base64.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -63,6 +65,8 @@ FoundKey readKeyFile(const std::filesystem::path& keyFile)
     std::string why;
     if (type == std::filesystem::file_type::directory)
         why = "它是一个目录";
+    else if (file.status == ReadStatus::link)
+        why = "它是一个符号链接，密钥不会通过链接读取";
     else if (file.status == ReadStatus::ok && bytes.text.empty())
         why = "它是空的";
     else if (file.status == ReadStatus::ok)
@@ -85,12 +89,9 @@ FoundKey createKeyFile(const std::filesystem::path& keyFile)
 {
     const FoundKey notMade(KeyStatus::notMade, KeyPlace::file,
                            "无法建立密钥文件（" + fileName(keyFile) + "）");
-    std::error_code error;
-    if (const auto directory = keyFile.parent_path(); !directory.empty()) {
-        std::filesystem::create_directories(directory, error);
-        if (error)
-            return notMade;
-    }
+    // The key's directory is the user's alone, whatever the umask.
+    if (!makePrivateDirectories(keyFile.parent_path()))
+        return notMade;
     SecretKeyBytes fresh;
     const bool made = randomKey(fresh);
     const WipedText contents(std::string(reinterpret_cast<const char*>(fresh.data()), fresh.size()));
@@ -104,12 +105,10 @@ FoundKey createKeyFile(const std::filesystem::path& keyFile)
 // Writes the key file anew, replacing what is there (an import).
 FoundKey writeKeyFile(const std::filesystem::path& keyFile, const SecretKeyBytes& key)
 {
-    std::error_code error;
-    if (const auto directory = keyFile.parent_path(); !directory.empty())
-        std::filesystem::create_directories(directory, error);
+    const bool directory = makePrivateDirectories(keyFile.parent_path());
     const WipedText contents(std::string(reinterpret_cast<const char*>(key.data()), key.size()));
     // A directory in the key file's place is no key, but not ours to remove.
-    if (error || !writeFileAtomically(keyFile, contents.text, ownerOnly))
+    if (!directory || !writeFileAtomically(keyFile, contents.text, ownerOnly))
         return FoundKey(KeyStatus::notMade, KeyPlace::file, "无法写入密钥文件（" + fileName(keyFile) + "）");
     FoundKey found(KeyStatus::present, KeyPlace::file);
     found.key = key;
@@ -121,7 +120,103 @@ bool sameKey(const SecretKeyBytes& a, const SecretKeyBytes& b)
     return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+bool holds(const std::vector<SecretKeyBytes>& keys, const SecretKeyBytes& key)
+{
+    return std::any_of(keys.begin(), keys.end(), [&](const SecretKeyBytes& each) { return sameKey(each, key); });
+}
+
+// Where an earlier key is kept beside the key file.
+std::filesystem::path keptKeyFile(const std::filesystem::path& keyFile, const SecretKeyBytes& key)
+{
+    return keyFile.string() + "." + keyFingerprint(key);
+}
+
+bool isFingerprint(std::string_view text)
+{
+    return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The earlier keys kept beside the key file, with their files.
+std::vector<std::pair<std::filesystem::path, SecretKeyBytes>> readKeptKeyFiles(const std::filesystem::path& keyFile)
+{
+    std::vector<std::pair<std::filesystem::path, SecretKeyBytes>> kept;
+    const std::filesystem::path directory = keyFile.parent_path().empty() ? "." : keyFile.parent_path();
+    const std::string prefix = keyFile.filename().string() + ".";
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries(directory, error), end; !error && entries != end;
+         entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        if (!name.starts_with(prefix) || !isFingerprint(std::string_view(name).substr(prefix.size())))
+            continue;
+        const FoundKey found = readKeyFile(entries->path());
+        if (found.status == KeyStatus::present)
+            kept.emplace_back(entries->path(), found.key);
+    }
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return kept;
+}
+
+// Keeps a key beside the key file under its fingerprint; true when it is there.
+bool keepKeyFile(const std::filesystem::path& keyFile, const SecretKeyBytes& key)
+{
+    const std::filesystem::path path = keptKeyFile(keyFile, key);
+    const WipedText contents(std::string(reinterpret_cast<const char*>(key.data()), key.size()));
+    const CreateResult made = createFileAtomically(path, contents.text, ownerOnly);
+    if (made == CreateResult::failed)
+        return false;
+    const FoundKey back = readKeyFile(path);
+    return back.status == KeyStatus::present && sameKey(back.key, key);
+}
+
+// Every key of the key files: the key file's own first (when it is one),
+// then the kept ones.
+FoundKey readKeyFiles(const std::filesystem::path& keyFile)
+{
+    FoundKey found = readKeyFile(keyFile);
+    for (const auto& [path, key] : readKeptKeyFiles(keyFile)) {
+        if (!(found.status == KeyStatus::present && sameKey(found.key, key)) && !holds(found.others, key))
+            found.others.push_back(key);
+    }
+    return found;
+}
+
+std::int64_t nowMillis()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
+
+std::string keyFingerprint(const SecretKeyBytes& key)
+{
+    static constexpr std::string_view label = "Dovrane account key fingerprint\n";
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    EVP_DigestUpdate(context, label.data(), label.size());
+    EVP_DigestUpdate(context, key.data(), key.size());
+    EVP_DigestFinal_ex(context, digest, &size);
+    EVP_MD_CTX_free(context);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+KeyId keyIdOf(const SecretKeyBytes& key)
+{
+    const std::string fingerprint = keyFingerprint(key);
+    KeyId id{};
+    for (std::size_t i = 0; i < keyIdSize; ++i)
+        id[i] = static_cast<unsigned char>(std::stoi(fingerprint.substr(2 * i, 2), nullptr, 16));
+    return id;
+}
 
 FoundKey::FoundKey(KeyStatus s, KeyPlace p, std::string w)
     : status(s)
@@ -136,6 +231,8 @@ FoundKey& FoundKey::operator=(const FoundKey&) = default;
 FoundKey::~FoundKey()
 {
     OPENSSL_cleanse(key.data(), key.size());
+    for (SecretKeyBytes& other : others)
+        OPENSSL_cleanse(other.data(), other.size());
 }
 
 std::string keyText(const SecretKeyBytes& key)
@@ -167,6 +264,32 @@ std::optional<SecretKeyBytes> keyFromText(std::string_view text)
     SecretKeyBytes key;
     std::copy(decoded.text.begin(), decoded.text.end(), key.begin());
     return key;
+}
+
+std::optional<std::vector<SecretKeyBytes>> keysFromText(std::string_view text)
+{
+    if (text.size() > maxKeyTextSize * 16)
+        return std::nullopt;
+    if (text.size() == secretKeySize) {
+        auto key = keyFromText(text);
+        return key ? std::optional(std::vector<SecretKeyBytes>{*key}) : std::nullopt;
+    }
+    std::vector<SecretKeyBytes> keys;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos)
+            continue;
+        const auto key = keyFromText(line);
+        if (!key)
+            return std::nullopt;
+        if (!holds(keys, *key))
+            keys.push_back(*key);
+    }
+    if (keys.empty())
+        return std::nullopt;
+    return keys;
 }
 
 std::string keyPlaceText(KeyPlace place, const std::filesystem::path& keyFile)
@@ -222,124 +345,167 @@ FoundKey KeyStore::find(const std::filesystem::path& keyFile)
     if (!refusal_.empty())
         return FoundKey(KeyStatus::badChoice, KeyPlace::file, refusal_);
     if (choice_ == KeyStoreChoice::file)
-        return readKeyFile(keyFile);
+        return readKeyFiles(keyFile);
     if (keyringSilent_)
-        return withoutKeyring(keyFile, silentDetail_);
+        return withoutKeyring(keyFile, silentDetail_, KeyringReach::unreachable);
 
-    const keyring::Lookup item = keyring::findKeyItem(limits_);
-    switch (item.answer) {
-    case keyring::Answer::done: {
-        const std::optional<SecretKeyBytes> key = keyFromText(item.secret);
-        if (!key)
-            return FoundKey(KeyStatus::damaged, KeyPlace::keyring, "它的内容不是 Dovrane 的密钥");
-        FoundKey found(KeyStatus::present, KeyPlace::keyring);
-        found.key = *key;
-        settleLeftoverFile(keyFile, found.key);
-        return found;
-    }
-    case keyring::Answer::notFound: {
-        FoundKey fromFile = readKeyFile(keyFile);
-        if (fromFile.status == KeyStatus::present)
-            return moveIn(keyFile, std::move(fromFile));
-        // No key yet: a new one goes to the keyring. A damaged file stays
-        // as it is and is no key, exactly as without a keyring.
-        if (fromFile.status == KeyStatus::missing)
-            fromFile.place = KeyPlace::keyring;
-        return fromFile;
-    }
+    keyring::Lookup lookup = keyring::findKeyItems(limits_);
+    switch (lookup.answer) {
+    case keyring::Answer::done:
+    case keyring::Answer::notFound:
+        return fromKeyring(keyFile, std::move(lookup));
     case keyring::Answer::locked: {
-        // A key file beside a locked keyring is still a key; it is moved in
-        // some other time.
-        FoundKey fromFile = readKeyFile(keyFile);
-        if (fromFile.status == KeyStatus::present) {
+        // The keys in files are still keys; they are moved in some other time.
+        FoundKey fromFiles = readKeyFiles(keyFile);
+        fromFiles.keyring = KeyringReach::locked;
+        fromFiles.keyringDetail = lookup.detail;
+        if (fromFiles.status == KeyStatus::present) {
             notice("账号密钥仍在文件 " + fileName(keyFile) + " 中：桌面密钥环已锁定，没能移入。",
                    "密钥仍在文件中");
-            return fromFile;
+            return fromFiles;
         }
-        notice("桌面密钥环已锁定，在这里无法解锁：已保存的账号保持锁定，不会新建密钥，也不改动任何文件。"
-               "请先解锁密钥环（例如登录桌面）再试。",
+        notice("桌面密钥环已锁定，在这里无法解锁：已保存的账号没有丢失，只是暂时打不开；不会新建密钥，"
+               "也不改动任何文件。请先解锁密钥环（例如登录桌面）再试。",
                "密钥环已锁定");
-        return FoundKey(KeyStatus::keyringLocked, KeyPlace::keyring, item.detail);
+        fromFiles.status = KeyStatus::keyringLocked;
+        fromFiles.place = KeyPlace::keyring;
+        fromFiles.why = lookup.detail;
+        return fromFiles;
     }
     case keyring::Answer::noAnswer:
-        noteAnswer({item.answer, item.detail});
-        return withoutKeyring(keyFile, item.detail);
+        noteAnswer({lookup.answer, lookup.detail});
+        return withoutKeyring(keyFile, lookup.detail, KeyringReach::unreachable);
     case keyring::Answer::noService:
     case keyring::Answer::refused:
         break;
     }
-    return withoutKeyring(keyFile, item.detail);
+    return withoutKeyring(keyFile, lookup.detail, KeyringReach::unreachable);
 }
 
-FoundKey KeyStore::withoutKeyring(const std::filesystem::path& keyFile, const std::string& detail)
+FoundKey KeyStore::fromKeyring(const std::filesystem::path& keyFile, keyring::Lookup lookup)
 {
-    if (choice_ == KeyStoreChoice::keyring)
-        return FoundKey(KeyStatus::keyringUnavailable, KeyPlace::keyring, detail);
-    notice("账号密钥保存在文件 " + fileName(keyFile) + " 中（没有可用的桌面密钥环：" + detail + "）。",
-           "密钥存于文件中");
-    return readKeyFile(keyFile);
+    // The keyring's keys, the one added last first.
+    std::stable_sort(lookup.items.begin(), lookup.items.end(),
+                     [](const keyring::KeyItem& a, const keyring::KeyItem& b) { return a.added > b.added; });
+    std::vector<SecretKeyBytes> keys;
+    bool anyDamaged = false;
+    for (const keyring::KeyItem& item : lookup.items) {
+        if (const auto key = keyFromText(item.secret)) {
+            if (!holds(keys, *key))
+                keys.push_back(*key);
+        } else {
+            anyDamaged = true;
+        }
+    }
+
+    // Every key file's key goes in too, the key file's own last, so that it
+    // becomes the current key as it was where it came from.
+    const FoundKey fromFile = readKeyFile(keyFile);
+    std::vector<std::pair<std::filesystem::path, SecretKeyBytes>> files = readKeptKeyFiles(keyFile);
+    if (fromFile.status == KeyStatus::present)
+        files.emplace_back(keyFile, fromFile.key);
+    std::vector<SecretKeyBytes> stuckInFiles;
+    for (const auto& [path, key] : files) {
+        keyring::Result failure;
+        if (!holds(keys, key)) {
+            if (!storeAndReadBack(key, failure)) {
+                notice("账号密钥仍在文件 " + fileName(path) + " 中：没能移入桌面密钥环（" + failure.detail + "）。",
+                       "密钥仍在文件中");
+                stuckInFiles.push_back(key);
+                continue;
+            }
+            keys.insert(keys.begin(), key);
+            std::error_code error;
+            if (std::filesystem::remove(path, error))
+                notice("账号密钥已移入桌面密钥环，密钥文件 " + fileName(path) + " 已删除。", "密钥已移入密钥环");
+            else
+                notice("账号密钥已移入桌面密钥环，但无法删除密钥文件 " + fileName(path) + "。", "密钥已移入密钥环");
+            continue;
+        }
+        // A move cut short after the store: the file's key is in the keyring.
+        std::error_code error;
+        if (std::filesystem::remove(path, error))
+            notice("账号密钥已在桌面密钥环中，多余的密钥文件 " + fileName(path) + " 已删除。", "多余密钥文件已删");
+    }
+
+    FoundKey found;
+    found.keyring = KeyringReach::answered;
+    if (!keys.empty()) {
+        found.status = KeyStatus::present;
+        found.place = KeyPlace::keyring;
+        found.key = keys.front();
+        found.others.assign(keys.begin() + 1, keys.end());
+        found.others.insert(found.others.end(), stuckInFiles.begin(), stuckInFiles.end());
+        return found;
+    }
+    if (!stuckInFiles.empty()) {
+        // The keyring took none of them: the key file's is still the current key.
+        found.status = KeyStatus::present;
+        found.place = KeyPlace::file;
+        found.key = stuckInFiles.back();
+        found.others.assign(stuckInFiles.begin(), stuckInFiles.end() - 1);
+        return found;
+    }
+    if (anyDamaged)
+        return FoundKey(KeyStatus::damaged, KeyPlace::keyring, "它的内容不是 Dovrane 的密钥");
+    // No key yet: a new one goes to the keyring. A damaged file stays as it
+    // is and is no key, exactly as without a keyring.
+    FoundKey none = fromFile;
+    none.keyring = KeyringReach::answered;
+    if (none.status == KeyStatus::missing)
+        none.place = KeyPlace::keyring;
+    return none;
+}
+
+FoundKey KeyStore::withoutKeyring(const std::filesystem::path& keyFile, const std::string& detail,
+                                  KeyringReach reach)
+{
+    if (choice_ == KeyStoreChoice::keyring) {
+        FoundKey none(KeyStatus::keyringUnavailable, KeyPlace::keyring, detail);
+        none.keyring = reach;
+        none.keyringDetail = detail;
+        return none;
+    }
+    FoundKey found = readKeyFiles(keyFile);
+    found.keyring = reach;
+    found.keyringDetail = detail;
+    unreachableDetail_ = detail;
+    // Only a key that is in the file is said to be there.
+    if (found.status == KeyStatus::present)
+        notice("账号密钥保存在文件 " + fileName(keyFile) + " 中（没有可用的桌面密钥环：" + detail + "）。",
+               "密钥存于文件中");
+    return found;
 }
 
 bool KeyStore::storeAndReadBack(const SecretKeyBytes& key, keyring::Result& failure)
 {
     std::string text = keyText(key);
-    failure = keyring::storeKeyItem(text, limits_);
+    // Later than every key there: the key stored now is the current one.
+    const std::int64_t added = std::max(nowMillis(), lastAdded_ + 1);
+    failure = keyring::storeKeyItem(text, keyFingerprint(key), added, limits_);
     wipe(text);
     if (failure.answer != keyring::Answer::done) {
         noteAnswer(failure);
         return false;
     }
+    lastAdded_ = added;
     if (afterKeyringStore_)
         afterKeyringStore_();
-    const keyring::Lookup back = keyring::findKeyItem(limits_);
-    const std::optional<SecretKeyBytes> backKey =
-        back.answer == keyring::Answer::done ? keyFromText(back.secret) : std::nullopt;
-    if (backKey && sameKey(*backKey, key))
-        return true;
-    // What the keyring holds now is not this key: it must not stand in for
-    // it at the next start.
-    (void)keyring::removeKeyItems(limits_);
+    const keyring::Lookup back = keyring::findKeyItems(limits_);
+    const std::string fingerprint = keyFingerprint(key);
+    if (back.answer == keyring::Answer::done) {
+        for (const keyring::KeyItem& item : back.items) {
+            if (item.fingerprint != fingerprint)
+                continue;
+            const auto backKey = keyFromText(item.secret);
+            if (backKey && sameKey(*backKey, key))
+                return true;
+        }
+    }
+    // The keyring does not hold this key now: whatever it holds stays, and
+    // the key stays where it was.
     failure = {keyring::Answer::refused, "从密钥环读回的密钥与存入的不同"};
     return false;
-}
-
-FoundKey KeyStore::moveIn(const std::filesystem::path& keyFile, FoundKey fromFile)
-{
-    keyring::Result failure;
-    if (!storeAndReadBack(fromFile.key, failure)) {
-        notice("账号密钥仍在文件 " + fileName(keyFile) + " 中：没能移入桌面密钥环（" + failure.detail
-                   + "）。",
-               "密钥仍在文件中");
-        return fromFile;
-    }
-    FoundKey found(KeyStatus::present, KeyPlace::keyring);
-    found.key = fromFile.key;
-    std::error_code error;
-    if (std::filesystem::remove(keyFile, error))
-        notice("账号密钥已移入桌面密钥环，密钥文件 " + fileName(keyFile) + " 已删除。", "密钥已移入密钥环");
-    else
-        notice("账号密钥已移入桌面密钥环，但无法删除密钥文件 " + fileName(keyFile) + "。",
-               "密钥已移入密钥环");
-    return found;
-}
-
-void KeyStore::settleLeftoverFile(const std::filesystem::path& keyFile, const SecretKeyBytes& key)
-{
-    const FoundKey fromFile = readKeyFile(keyFile);
-    if (fromFile.status == KeyStatus::missing)
-        return;
-    std::error_code error;
-    // A move cut short after the store: the file is the keyring's key.
-    if (fromFile.status == KeyStatus::present && sameKey(fromFile.key, key)) {
-        if (std::filesystem::remove(keyFile, error))
-            notice("账号密钥已在桌面密钥环中，多余的密钥文件 " + fileName(keyFile) + " 已删除。",
-                   "多余密钥文件已删");
-        return;
-    }
-    // Another key, or a damaged one: not used, never removed.
-    notice("密钥文件 " + fileName(keyFile)
-               + " 与桌面密钥环中的账号密钥不同：使用密钥环中的密钥，文件保留未动。",
-           "密钥文件未被使用");
 }
 
 FoundKey KeyStore::create(const std::filesystem::path& keyFile, KeyPlace place)
@@ -349,6 +515,7 @@ FoundKey KeyStore::create(const std::filesystem::path& keyFile, KeyPlace place)
         return FoundKey(KeyStatus::badChoice, KeyPlace::file, refusal_);
     if (place == KeyPlace::keyring && choice_ != KeyStoreChoice::file && !keyringSilent_) {
         FoundKey fresh(KeyStatus::present, KeyPlace::keyring);
+        fresh.keyring = KeyringReach::answered;
         if (!randomKey(fresh.key))
             return FoundKey(KeyStatus::notMade, KeyPlace::keyring, "无法生成随机密钥");
         keyring::Result failure;
@@ -365,45 +532,75 @@ FoundKey KeyStore::create(const std::filesystem::path& keyFile, KeyPlace place)
     } else if (choice_ == KeyStoreChoice::keyring) {
         return FoundKey(KeyStatus::keyringUnavailable, KeyPlace::keyring, silentDetail_);
     }
-    return createKeyFile(keyFile);
+    FoundKey made = createKeyFile(keyFile);
+    if (made.status == KeyStatus::present && choice_ == KeyStoreChoice::automatic && place == KeyPlace::file
+        && unreachableDetail_)
+        notice("账号密钥保存在文件 " + fileName(keyFile) + " 中（没有可用的桌面密钥环：" + *unreachableDetail_ + "）。",
+               "密钥存于文件中");
+    return made;
 }
 
-FoundKey KeyStore::put(const std::filesystem::path& keyFile, const SecretKeyBytes& key)
+FoundKey KeyStore::put(const std::filesystem::path& keyFile, const std::vector<SecretKeyBytes>& keys)
 {
     std::lock_guard lock(mutex_);
     if (!refusal_.empty())
         return FoundKey(KeyStatus::badChoice, KeyPlace::file, refusal_);
-    if (choice_ == KeyStoreChoice::file)
-        return writeKeyFile(keyFile, key);
-    // Where keys are kept now: the keyring when it answers. A key file there
-    // is not moved in first: the key that replaces it is the one to keep,
-    // and the file stays unless it holds that same key.
+    if (keys.empty())
+        return FoundKey(KeyStatus::notMade, KeyPlace::file, "没有密钥");
+    const SecretKeyBytes& current = keys.front();
     keyring::Result failure;
-    if (!keyringSilent_) {
-        const keyring::Lookup item = keyring::findKeyItem(limits_);
-        failure = {item.answer, item.detail};
+    if (choice_ != KeyStoreChoice::file && !keyringSilent_) {
+        // Where keys are kept now: the keyring when it answers. The current
+        // key is stored last, so that it is the one added last.
+        const keyring::Lookup there = keyring::findKeyItems(limits_);
+        failure = {there.answer, there.detail};
         noteAnswer(failure);
-        if (item.answer == keyring::Answer::locked)
-            return FoundKey(KeyStatus::keyringLocked, KeyPlace::keyring, item.detail);
-        if (item.answer == keyring::Answer::done || item.answer == keyring::Answer::notFound) {
-            if (storeAndReadBack(key, failure)) {
-                FoundKey stored(KeyStatus::present, KeyPlace::keyring);
-                stored.key = key;
-                settleLeftoverFile(keyFile, key);
-                return stored;
+        if (there.answer == keyring::Answer::locked)
+            return FoundKey(KeyStatus::keyringLocked, KeyPlace::keyring, there.detail);
+        if (there.answer == keyring::Answer::done || there.answer == keyring::Answer::notFound) {
+            std::vector<SecretKeyBytes> present;
+            for (const keyring::KeyItem& item : there.items) {
+                if (const auto key = keyFromText(item.secret))
+                    present.push_back(*key);
+            }
+            bool stored = true;
+            for (std::size_t i = keys.size(); i-- > 1 && stored;) {
+                if (!holds(present, keys[i]))
+                    stored = storeAndReadBack(keys[i], failure);
+            }
+            stored = stored && storeAndReadBack(current, failure);
+            if (stored) {
+                FoundKey found(KeyStatus::present, KeyPlace::keyring);
+                found.keyring = KeyringReach::answered;
+                found.key = current;
+                found.others.assign(keys.begin() + 1, keys.end());
+                return found;
             }
             if (failure.answer == keyring::Answer::locked)
                 return FoundKey(KeyStatus::keyringLocked, KeyPlace::keyring, failure.detail);
         }
-    } else {
+    } else if (keyringSilent_) {
         failure.detail = silentDetail_;
     }
     if (choice_ == KeyStoreChoice::keyring)
         return FoundKey(KeyStatus::keyringUnavailable, KeyPlace::keyring, failure.detail);
-    notice("账号密钥保存在文件 " + fileName(keyFile) + " 中（没有可用的桌面密钥环：" + failure.detail
-               + "）。",
-           "密钥存于文件中");
-    return writeKeyFile(keyFile, key);
+    if (choice_ == KeyStoreChoice::automatic)
+        notice("账号密钥保存在文件 " + fileName(keyFile) + " 中（没有可用的桌面密钥环：" + failure.detail + "）。",
+               "密钥存于文件中");
+    // The key file takes the current key; the key it held, and every other
+    // given key, are kept beside it first.
+    const FoundKey before = readKeyFile(keyFile);
+    if (before.status == KeyStatus::present && !sameKey(before.key, current) && !keepKeyFile(keyFile, before.key))
+        return FoundKey(KeyStatus::notMade, KeyPlace::file, "无法保留原来的密钥文件（" + fileName(keyFile) + "）");
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        if (!keepKeyFile(keyFile, keys[i]))
+            return FoundKey(KeyStatus::notMade, KeyPlace::file,
+                            "无法写入密钥文件（" + fileName(keptKeyFile(keyFile, keys[i])) + "）");
+    }
+    FoundKey written = writeKeyFile(keyFile, current);
+    if (written.status == KeyStatus::present)
+        written.others.assign(keys.begin() + 1, keys.end());
+    return written;
 }
 
 KeyStoreSetting chooseKeyStore(const std::optional<std::string>& option, const char* environmentValue,

@@ -87,16 +87,18 @@ const SecretSchema& keySchema()
         SecretSchema built{};
         built.name = schemaName;
         // The schema's name is one of the attributes (xdg:schema) and is
-        // matched too: a store replaces the one item that has all of them, so
-        // there is never a second key to choose from.
+        // matched too.
         built.flags = SECRET_SCHEMA_NONE;
         built.attributes[0] = {"application", SECRET_SCHEMA_ATTRIBUTE_STRING};
         built.attributes[1] = {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        built.attributes[2] = {fingerprintAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        built.attributes[3] = {addedAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
         return built;
     }();
     return schema;
 }
 
+// The attributes every account key item has; a search with them finds all.
 Attributes keyAttributes()
 {
     Attributes attributes(g_hash_table_new(g_str_hash, g_str_equal));
@@ -167,10 +169,11 @@ struct Session {
     Object<SecretService> service;
 };
 
-// Whether a Secret Service runs on the session bus, asked on a connection of
-// our own: a bus that is not there or does not answer costs no more than the
-// time limit, and a service that is not running is not started by the asking.
-Result serviceRunning(const Deadline& deadline)
+// The unique bus name of the Secret Service running on the session bus,
+// asked on a connection of our own: a bus that is not there or does not
+// answer costs no more than the time limit, and a service that is not running
+// is not started by the asking.
+Result serviceRunning(const Deadline& deadline, std::string& owner)
 {
     const std::string address = sessionBusAddress();
     if (address.empty())
@@ -187,30 +190,41 @@ Result serviceRunning(const Deadline& deadline)
             return {Answer::noAnswer, "会话总线没有应答"};
         return {Answer::noService, "无法连接会话总线：" + describe(error.get())};
     }
-    std::unique_ptr<GVariant, decltype(&g_variant_unref)> owned(
+    std::unique_ptr<GVariant, decltype(&g_variant_unref)> reply(
         g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                    "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", serviceName),
-                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(),
-                                    &raw),
+                                    "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", serviceName),
+                                    G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+                                    deadline.cancellable(), &raw),
         g_variant_unref);
     g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
-    if (!owned) {
+    if (!reply) {
         Error error(raw);
-        return failure(error.get(), deadline);
+        const Result failed = failure(error.get(), deadline);
+        if (failed.answer == Answer::noService || failed.answer == Answer::refused)
+            return {Answer::noService, "会话总线上没有 Secret Service（桌面密钥环）"};
+        return failed;
     }
-    gboolean hasOwner = FALSE;
-    g_variant_get(owned.get(), "(b)", &hasOwner);
-    if (!hasOwner)
+    const gchar* name = nullptr;
+    g_variant_get(reply.get(), "(&s)", &name);
+    owner = name ? name : "";
+    if (owner.empty())
         return {Answer::noService, "会话总线上没有 Secret Service（桌面密钥环）"};
     return {Answer::done, {}};
 }
 
-Result open(Session& session, const Deadline& deadline)
+Result open(Session& session, const Deadline& deadline, const Limits& limits)
 {
-    if (Result running = serviceRunning(deadline); running.answer != Answer::done)
+    std::string owner;
+    if (Result running = serviceRunning(deadline, owner); running.answer != Answer::done)
         return running;
+    if (limits.afterServiceFound)
+        limits.afterServiceFound();
+    // Every call goes to the unique name of the service found running: the
+    // bus never starts a program for a unique name, so a service that has
+    // gone meanwhile is not started again by our calls (it would come up
+    // locked, with nobody there to unlock it).
     GError* raw = nullptr;
-    session.service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE,
+    session.service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, owner.c_str(), SECRET_SERVICE_NONE,
                                                    deadline.cancellable(), &raw));
     if (!session.service) {
         Error error(raw);
@@ -223,39 +237,47 @@ Result open(Session& session, const Deadline& deadline)
     return {Answer::done, {}};
 }
 
-// Unlocks one item or collection; the service may ask the user for the
+// Unlocks items or a collection; the service may ask the user for the
 // keyring's password, which has its own, longer time limit.
-bool unlock(const Session& session, gpointer object, const Limits& limits)
+bool unlock(const Session& session, GList* objects, const Limits& limits)
 {
     const Deadline deadline(limits.unlockPrompt);
-    GList objects{object, nullptr, nullptr};
     GList* unlocked = nullptr;
     GError* raw = nullptr;
     const gint count =
-        secret_service_unlock_sync(session.service.get(), &objects, deadline.cancellable(), &unlocked, &raw);
+        secret_service_unlock_sync(session.service.get(), objects, deadline.cancellable(), &unlocked, &raw);
     ObjectList done(unlocked);
     Error error(raw);
     return count > 0 && !error;
 }
 
+std::string attributeOf(SecretItem* item, const char* name)
+{
+    Attributes attributes(secret_item_get_attributes(item));
+    if (!attributes)
+        return {};
+    const auto* value = static_cast<const char*>(g_hash_table_lookup(attributes.get(), name));
+    return value ? value : "";
+}
+
 } // namespace
 
-Lookup::~Lookup()
+KeyItem::~KeyItem()
 {
-    // The secret was a copy of the key; it goes with the answer.
+    // The secret was a copy of a key; it goes with the item.
     volatile char* bytes = secret.data();
     for (std::size_t i = 0; i < secret.size(); ++i)
         bytes[i] = 0;
 }
 
-Lookup findKeyItem(const Limits& limits)
+Lookup findKeyItems(const Limits& limits)
 {
     Lookup lookup;
     Session session;
     ObjectList items;
     {
         const Deadline deadline(limits.answer);
-        if (const Result opened = open(session, deadline); opened.answer != Answer::done) {
+        if (const Result opened = open(session, deadline, limits); opened.answer != Answer::done) {
             lookup.answer = opened.answer;
             lookup.detail = opened.detail;
             return lookup;
@@ -277,50 +299,76 @@ Lookup findKeyItem(const Limits& limits)
         return lookup;
     }
 
-    SecretItem* item = nullptr;
-    for (GList* each = items.get(); each && !item; each = each->next) {
-        if (!secret_item_get_locked(SECRET_ITEM(each->data)))
-            item = SECRET_ITEM(each->data);
+    // The locked ones are unlocked together: one password prompt at most.
+    GList* locked = nullptr;
+    for (GList* each = items.get(); each; each = each->next) {
+        if (secret_item_get_locked(SECRET_ITEM(each->data)))
+            locked = g_list_prepend(locked, each->data);
     }
-    if (!item) {
-        item = SECRET_ITEM(items->data);
-        if (!unlock(session, item, limits)) {
-            lookup.answer = Answer::locked;
-            lookup.detail = "桌面密钥环已锁定";
+    bool anyLocked = locked != nullptr;
+    if (locked) {
+        if (unlock(session, locked, limits)) {
+            for (GList* each = locked; each; each = each->next)
+                secret_item_refresh(SECRET_ITEM(each->data));
+        }
+        g_list_free(locked);
+    }
+    GList* readable = nullptr;
+    for (GList* each = items.get(); each; each = each->next) {
+        if (!secret_item_get_locked(SECRET_ITEM(each->data)))
+            readable = g_list_prepend(readable, each->data);
+    }
+    if (!readable) {
+        lookup.answer = anyLocked ? Answer::locked : Answer::notFound;
+        lookup.detail = "桌面密钥环已锁定";
+        return lookup;
+    }
+    {
+        const Deadline deadline(limits.answer);
+        GError* raw = nullptr;
+        const gboolean loaded = secret_item_load_secrets_sync(readable, deadline.cancellable(), &raw);
+        if (!loaded || raw) {
+            g_list_free(readable);
+            Error error(raw);
+            const Result failed =
+                error ? failure(error.get(), deadline) : Result{Answer::refused, "读不到密钥环中的密钥"};
+            lookup.answer = failed.answer;
+            lookup.detail = failed.detail;
             return lookup;
         }
     }
-
-    const Deadline deadline(limits.answer);
-    GError* raw = nullptr;
-    if (!secret_item_load_secret_sync(item, deadline.cancellable(), &raw)) {
-        Error error(raw);
-        const Result failed =
-            error ? failure(error.get(), deadline) : Result{Answer::refused, "读不到密钥环中的密钥"};
-        lookup.answer = failed.answer;
-        lookup.detail = failed.detail;
-        return lookup;
+    for (GList* each = readable; each; each = each->next) {
+        SecretItem* item = SECRET_ITEM(each->data);
+        const Value value(secret_item_get_secret(item));
+        if (!value)
+            continue;
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        KeyItem found;
+        found.secret.assign(bytes, length);
+        found.fingerprint = attributeOf(item, fingerprintAttribute);
+        const std::string added = attributeOf(item, addedAttribute);
+        found.added = added.empty() ? 0 : std::strtoll(added.c_str(), nullptr, 10);
+        lookup.items.push_back(std::move(found));
     }
-    const Value value(secret_item_get_secret(item));
-    if (!value) {
+    g_list_free(readable);
+    if (lookup.items.empty()) {
         lookup.answer = Answer::locked;
         lookup.detail = "桌面密钥环已锁定";
         return lookup;
     }
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    lookup.secret.assign(bytes, length);
     lookup.answer = Answer::done;
     return lookup;
 }
 
-Result storeKeyItem(std::string_view secret, const Limits& limits)
+Result storeKeyItem(std::string_view secret, std::string_view fingerprint, std::int64_t addedMillis,
+                    const Limits& limits)
 {
     Session session;
     Object<SecretCollection> collection;
     {
         const Deadline deadline(limits.answer);
-        if (Result opened = open(session, deadline); opened.answer != Answer::done)
+        if (Result opened = open(session, deadline, limits); opened.answer != Answer::done)
             return opened;
         GError* raw = nullptr;
         collection.reset(secret_collection_for_alias_sync(session.service.get(), SECRET_COLLECTION_DEFAULT,
@@ -332,13 +380,22 @@ Result storeKeyItem(std::string_view secret, const Limits& limits)
         }
     }
     // Without a default collection the service makes one as it stores.
-    if (collection && secret_collection_get_locked(collection.get())
-        && !unlock(session, collection.get(), limits))
-        return {Answer::locked, "桌面密钥环已锁定"};
+    if (collection && secret_collection_get_locked(collection.get())) {
+        GList objects{collection.get(), nullptr, nullptr};
+        if (!unlock(session, &objects, limits))
+            return {Answer::locked, "桌面密钥环已锁定"};
+    }
 
     const Deadline deadline(limits.answer);
     const Value value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
-    const Attributes attributes = keyAttributes();
+    // The service replaces an item whose attributes include all of these:
+    // with the fingerprint among them, only the item of this same key.
+    Attributes attributes = keyAttributes();
+    const std::string fingerprintText(fingerprint);
+    const std::string addedText = std::to_string(addedMillis);
+    g_hash_table_insert(attributes.get(), const_cast<char*>(fingerprintAttribute),
+                        const_cast<char*>(fingerprintText.c_str()));
+    g_hash_table_insert(attributes.get(), const_cast<char*>(addedAttribute), const_cast<char*>(addedText.c_str()));
     GError* raw = nullptr;
     if (!secret_service_store_sync(session.service.get(), &keySchema(), attributes.get(),
                                    SECRET_COLLECTION_DEFAULT, itemLabelUtf8, value.get(),
@@ -355,7 +412,7 @@ Result removeKeyItems(const Limits& limits)
 {
     Session session;
     const Deadline deadline(limits.answer);
-    if (Result opened = open(session, deadline); opened.answer != Answer::done)
+    if (Result opened = open(session, deadline, limits); opened.answer != Answer::done)
         return opened;
     GError* raw = nullptr;
     const Attributes attributes = keyAttributes();

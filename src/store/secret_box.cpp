@@ -30,7 +30,9 @@ std::optional<std::string> encrypt(const KeyBytes& key, std::string_view plain)
 {
     std::string blob(nonceSize + plain.size() + tagSize, '\0');
     auto* out = reinterpret_cast<unsigned char*>(blob.data());
-    if (RAND_bytes(out, static_cast<int>(nonceSize)) != 1)
+    const KeyId id = keyIdOf(key);
+    std::copy(id.begin(), id.end(), out);
+    if (RAND_bytes(out + keyIdSize, static_cast<int>(nonceSize - keyIdSize)) != 1)
         return std::nullopt;
 
     CipherContext context(EVP_CIPHER_CTX_new());
@@ -163,12 +165,43 @@ std::optional<std::string> SecretFieldCodec::reveal(std::string_view field)
     if (!blob || blob->size() < nonceSize + tagSize || blob->size() > maxBlobSize)
         return std::string(field);
     ++sealedSeen_;
-    if (!haveKey(LockedRecords::kept))
-        return std::nullopt;
-    auto plain = decrypt(found_.key, *blob);
-    if (plain)
-        ++sealedOpened_;
-    return plain;
+    const bool current = haveKey(LockedRecords::kept);
+    // The key whose id the field carries first, then every other key at hand.
+    std::vector<const SecretKeyBytes*> keys;
+    if (current)
+        keys.push_back(&found_.key);
+    for (const SecretKeyBytes& other : found_.others)
+        keys.push_back(&other);
+    std::stable_partition(keys.begin(), keys.end(), [&](const SecretKeyBytes* key) {
+        const KeyId id = keyIdOf(*key);
+        return std::equal(id.begin(), id.end(), reinterpret_cast<const unsigned char*>(blob->data()));
+    });
+    for (const SecretKeyBytes* key : keys) {
+        if (auto plain = decrypt(*key, *blob)) {
+            ++sealedOpened_;
+            if (!current || key != &found_.key)
+                ++openedByOthers_;
+            return plain;
+        }
+    }
+    return std::nullopt;
+}
+
+LockReason SecretFieldCodec::lockReason() const
+{
+    // A key file that is there but is no key is the one to tell of.
+    if (found_.status == KeyStatus::damaged && found_.place == KeyPlace::file && found_.others.empty())
+        return LockReason::keyDamaged;
+    // The keyring may hold the key: while it cannot be asked, nothing is said lost.
+    if (found_.keyring == KeyringReach::locked || found_.status == KeyStatus::keyringLocked)
+        return LockReason::keyringLocked;
+    if (found_.keyring == KeyringReach::unreachable || found_.status == KeyStatus::keyringUnavailable)
+        return LockReason::keyringUnreachable;
+    if (found_.status == KeyStatus::present || !found_.others.empty())
+        return LockReason::wrongKey;
+    if (found_.status == KeyStatus::damaged)
+        return LockReason::keyDamaged;
+    return LockReason::keyMissing;
 }
 
 std::string SecretFieldCodec::keyProblem() const
@@ -177,6 +210,17 @@ std::string SecretFieldCodec::keyProblem() const
         return {};
     const std::string place = keyPlaceText(found_.place, keyFile_);
     const std::string helps = whatHelps(found_.place, keyFile_);
+    // Records the keyring's key may open are locked only while it cannot be
+    // asked: nothing is lost, and no key is made in the meantime.
+    if (found_.keyring == KeyringReach::locked || found_.status == KeyStatus::keyringLocked)
+        return "桌面密钥环已锁定，在这里无法解锁：已保存的账号没有丢失，只是暂时打不开，"
+               "为免它们以后无法解锁，现在不保存。请先解锁密钥环（例如登录桌面）再试。";
+    if (found_.keyring == KeyringReach::unreachable && found_.status != KeyStatus::keyringUnavailable
+        && found_.status != KeyStatus::damaged
+        && (found_.status != KeyStatus::present || wrongKey_))
+        return "无法连接桌面密钥环（" + found_.keyringDetail
+            + "）：已保存的账号没有丢失，只是暂时打不开，为免它们以后无法解锁，现在不保存。"
+              "请在桌面会话中运行 Dovrane（或先解锁密钥环）再试。";
     if (wrongKey_)
         return "现有的账号密钥（" + place
             + "）打不开任何已保存的账号，不是保护它们的那个密钥。"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "program/account_entry.h"
 #include "store/key_store.h"
 
 #include <filesystem>
@@ -14,6 +15,10 @@ namespace dovrane {
 // the Base64 text of nonce || ciphertext || tag: AES-256-GCM with a fresh
 // 12-byte nonce per field, under a random 32-byte key that belongs to the user
 // and lives in the desktop keyring or in its own owner-only file (key_store.h).
+// The nonce begins with the 4-byte id of the key that sealed it (keyIdOf) and
+// ends in 8 random bytes, so that of several keys the sealing one is tried
+// first; fields sealed before carry 12 random bytes and are tried with every
+// key at hand. The tag, not the id, decides whether a key opens a field.
 inline constexpr std::string_view protectedFieldMarker = "dpapi:";
 
 // Whether records sealed under a key not at hand stay in the file as they
@@ -56,9 +61,15 @@ public:
     // against a key that is not one, or one that could not be had or made).
     bool keyMissing() const { return state_ == State::found && found_.status == KeyStatus::missing; }
 
-    // How many protected fields passed through reveal, and how many the key opened.
+    // How many protected fields passed through reveal, how many a key at hand
+    // opened, and how many of those were opened by a key other than the
+    // current one (they are sealed anew under it when they are written).
     std::size_t sealedFieldsSeen() const { return sealedSeen_; }
     std::size_t sealedFieldsOpened() const { return sealedOpened_; }
+    std::size_t openedByOtherKeys() const { return openedByOthers_; }
+
+    // Why a protected field that reveal could not open stays shut.
+    LockReason lockReason() const;
 
     // Why the last protect gave nothing because of the key: what is wrong and
     // what helps (GBK); empty when it was not the key.
@@ -76,6 +87,7 @@ private:
     bool wrongKey_ = false; // ... because the key opens no stored record
     std::size_t sealedSeen_ = 0;
     std::size_t sealedOpened_ = 0;
+    std::size_t openedByOthers_ = 0;
 };
 
 } // namespace dovrane

@@ -143,6 +143,26 @@ HistoryProblem problemOf(sqlite3* db, int code)
     case SQLITE_READONLY:
         problem.kind = HistoryProblem::Kind::readOnly;
         break;
+    case SQLITE_FULL:
+        problem.kind = HistoryProblem::Kind::full;
+        break;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN: {
+        // SQLite words a full disk and a read-only file system alike ("disk
+        // I/O error"); the system's own error tells them apart.
+        const int error = db ? sqlite3_system_errno(db) : 0;
+        if (error == ENOSPC || error == EDQUOT) {
+            problem.kind = HistoryProblem::Kind::full;
+            break;
+        }
+        if (error == EROFS || error == EACCES || error == EPERM) {
+            problem.kind = HistoryProblem::Kind::readOnly;
+            break;
+        }
+        problem.kind = HistoryProblem::Kind::failed;
+        problem.detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+        break;
+    }
     default:
         problem.kind = HistoryProblem::Kind::failed;
         problem.detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
@@ -310,6 +330,17 @@ int readContents(sqlite3* db, Contents& contents)
     return readInteger(db, "SELECT count(*) FROM sqlite_schema", contents.objects);
 }
 
+// A quick check of every page of the file: damage in the middle would
+// otherwise show only when a query happens to reach it, or never.
+int checkPages(sqlite3* db)
+{
+    Statement check(db, "PRAGMA quick_check(1)");
+    const int code = check.step();
+    if (code != SQLITE_ROW)
+        return code;
+    return check.text(0) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+}
+
 std::string stampNow()
 {
     const std::time_t now = std::time(nullptr);
@@ -352,6 +383,12 @@ std::string describeHistoryProblem(const HistoryProblem& problem, const std::str
     case HistoryProblem::Kind::readOnly:
         cause = "签到记录文件无法写入（只读）";
         break;
+    case HistoryProblem::Kind::link:
+        cause = "签到记录文件是一个符号链接，不会通过它读写";
+        break;
+    case HistoryProblem::Kind::full:
+        cause = "磁盘已满，签到记录文件写不进去（已有的签到记录没有丢失）";
+        break;
     case HistoryProblem::Kind::busy:
         cause = "签到记录文件被另一个程序锁定";
         break;
@@ -359,7 +396,8 @@ std::string describeHistoryProblem(const HistoryProblem& problem, const std::str
         cause = "无法使用签到记录文件：" + problem.detail;
         break;
     }
-    std::string text = consequence.empty() ? cause : cause + "，" + consequence;
+    std::string text = problem.startedAnew ? cause + "，已改用新的签到记录文件"
+                                           : consequence.empty() ? cause : cause + "，" + consequence;
     const bool setAside =
         problem.kind == HistoryProblem::Kind::damaged || problem.kind == HistoryProblem::Kind::foreign;
     if (setAside && !problem.keptAside.empty())
@@ -408,6 +446,13 @@ SignHistory::Opened SignHistory::open(const fs::path& dataDir, Access access)
     Opened opened;
     const fs::path file = dataDir / historyFileName;
     const bool recording = access == Access::record;
+    // Never read or written through a link: it would reach a database the
+    // program does not own.
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        opened.problem.kind = HistoryProblem::Kind::link;
+        return opened;
+    }
     if (!isThere(file)) {
         if (!recording) {
             opened.missing = true;
@@ -427,9 +472,15 @@ SignHistory::Opened SignHistory::open(const fs::path& dataDir, Access access)
         }
     }
 
+    // Reading needs no more than a readable file: in a directory the user
+    // may not write (a copy, a read-only mount) the history is read as it is.
+    const bool readOnly = !recording && (::access(dataDir.c_str(), W_OK) != 0 || ::access(file.c_str(), W_OK) != 0);
     sqlite3* db = nullptr;
     const int openCode =
-        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_open_v2(file.c_str(), &db,
+                        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX
+                            | SQLITE_OPEN_NOFOLLOW,
+                        nullptr);
     if (openCode != SQLITE_OK) {
         opened.problem = problemOf(db, openCode);
         sqlite3_close_v2(db);
@@ -443,6 +494,8 @@ SignHistory::Opened SignHistory::open(const fs::path& dataDir, Access access)
     Contents contents;
     if (const int code = readContents(db, contents); code != SQLITE_OK) {
         opened.problem = problemOf(db, code);
+    } else if (const int checked = contents.objects != 0 ? checkPages(db) : SQLITE_OK; checked != SQLITE_OK) {
+        opened.problem = problemOf(db, checked);
     } else if (contents.applicationId == historyApplicationId) {
         if (contents.version > historySchemaVersion)
             opened.problem.kind = HistoryProblem::Kind::newer;
@@ -545,7 +598,8 @@ HistoryProblem SignHistory::append(std::int64_t run, const std::vector<HistoryAt
         insert.reset();
         const int code = insert.bind(1, run)
                              .bind(2, attempt.atMillis)
-                             .bind(3, serviceDayOfMillis(attempt.atMillis))
+                             .bind(3, serviceDayOfMillis(attempt.sentMillis != 0 ? attempt.sentMillis
+                                                                                  : attempt.atMillis))
                              .bind(4, account)
                              .bind(5, forum)
                              .bindBytes(6, attempt.code)

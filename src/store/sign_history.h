@@ -40,6 +40,10 @@ struct HistoryAttempt {
     bool skipped = false;
     bool signedIn = false; // the code counts as signed (judged by the forum client)
     std::int64_t elapsedMillis = 0;
+    // When its request was sent (0: not known, atMillis counts): the service
+    // day the attempt belongs to is the day of this moment, so that a reply
+    // that comes after China midnight does not move it to the next day.
+    std::int64_t sentMillis = 0;
 };
 
 // Why the history cannot be used.
@@ -49,7 +53,9 @@ struct HistoryProblem {
         damaged, // not a database, or a damaged one
         foreign, // a database of another program, or of an unknown layout
         newer, // written by a later version of this program
-        readOnly, // the file or the directory cannot be written
+        readOnly, // the file, the directory or the file system cannot be written
+        full, // the disk (or the user's quota) is full
+        link, // the file is a symbolic link, never followed
         busy, // another process keeps it locked
         failed, // anything else (no space, an I/O error, ...)
     };
@@ -58,12 +64,15 @@ struct HistoryProblem {
     std::filesystem::path keptAside;
     // SQLite's own words, for `failed`.
     std::string detail;
+    // A damaged file was moved aside and a new history took its place.
+    bool startedAnew = false;
 
     explicit operator bool() const { return kind != Kind::none; }
 };
 
-// Why, in a few words (GBK), then what follows from it when given, then
-// where a file was kept: "签到记录文件已损坏，本次签到不记录；原文件已改名保留为 ...".
+// Why, in a few words (GBK), then what follows from it when given (or that a
+// new history took its place), then where a file was kept:
+// "签到记录文件已损坏，本次签到不记录；原文件已改名保留为 ...".
 std::string describeHistoryProblem(const HistoryProblem& problem, const std::string& consequence = {});
 
 // One service day's counts for one account: each forum counts once a day,

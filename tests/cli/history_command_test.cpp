@@ -47,6 +47,14 @@ const char* const twoAccountScenario = R"({
   "sign_errors": [{"forum": "merged", "code": "340006"}]
 })";
 
+int occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 class HistoryCommand : public CliTest {
 protected:
     void prepare(const char* scenario = twoAccountScenario)
@@ -208,7 +216,7 @@ const BadFile badFiles[] = {
          std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
          bytes.write("SQLite format 2\0", 16);
      },
-     "签到记录文件已损坏，本次签到不记录；原文件已改名保留为 history.sqlite3.damaged-", true},
+     "签到记录文件已损坏，已改用新的签到记录文件；原文件已改名保留为 history.sqlite3.damaged-", true},
     {"read-only",
      [](const fs::path& file) {
          makeOurs(file);
@@ -274,6 +282,99 @@ TEST_F(HistoryCommand, AHistoryThatCannotBeUsedIsToldInOneLineAndTheRunIsNormal)
             EXPECT_EQ(history.status, 2);
             EXPECT_THAT(history.err, HasSubstr("签到记录文件来自更新版本的 Dovrane"));
         }
+    }
+}
+
+struct DamageCase {
+    const char* name;
+    int daysAgo; // how old the attempts on the damaged pages are
+    bool remainingOnly;
+};
+
+// A history of many pages whose attempts are all that old, with one page in
+// the middle of the file overwritten; returns the damaged file's bytes.
+std::string damageHistory(const fs::path& dataDir, std::int64_t nowMillis, int daysAgo)
+{
+    {
+        SignHistory::Opened opened = SignHistory::open(dataDir, SignHistory::Access::record);
+        EXPECT_TRUE(opened.history);
+        if (!opened.history)
+            return {};
+        std::int64_t run = 0;
+        const std::int64_t then = nowMillis - std::int64_t(daysAgo) * 86400000;
+        EXPECT_FALSE(opened.history->beginRun("window", then, 3000, run));
+        std::vector<HistoryAttempt> attempts;
+        for (int i = 0; i < 3000; ++i) {
+            HistoryAttempt attempt;
+            attempt.atMillis = then + i;
+            attempt.userName = "alice";
+            attempt.forumName = "forum number " + std::to_string(100000 + i) + std::string(40, 'x');
+            attempt.code = "0";
+            attempt.signedIn = true;
+            attempts.push_back(attempt);
+        }
+        EXPECT_FALSE(opened.history->append(run, attempts));
+    } // closed: the log is written into the file and removed
+    EXPECT_FALSE(fs::exists(dataDir / (std::string(historyFileName) + "-wal")));
+    const fs::path file = dataDir / historyFileName;
+    const std::uintmax_t pages = fs::file_size(file) / 4096;
+    EXPECT_GT(pages, 20u);
+    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(static_cast<std::streamoff>(pages / 2 * 4096));
+    bytes.write(std::string(4096, '\xEE').data(), 4096);
+    bytes.close();
+    return readFileBytes(file.string());
+}
+
+TEST_F(HistoryCommand, DamagedPagesAreSetAsideOnceAndANewHistoryRecordsTheSameRun)
+{
+    prepare();
+    testNow = chinaTime(2024, 5, 20, 9, 0);
+    const DamageCase cases[] = {{"middle_pages_of_this_month", 3, false},
+                                {"pages_only_the_clean_up_reaches", 200, true}};
+    for (const DamageCase& damage : cases) {
+        SCOPED_TRACE(damage.name);
+        for (const auto& entry : fs::directory_iterator(dataDir()))
+            if (entry.path().filename().string().starts_with(historyFileName))
+                fs::remove(entry.path());
+        const std::string damaged = damageHistory(dataDir(), std::stoll(testNow), damage.daysAgo);
+        service->clearRequests();
+        service->reset();
+
+        // Reading it says so, and changes nothing.
+        const auto before = run({"history"});
+        EXPECT_EQ(before.status, 2) << before.out;
+        EXPECT_THAT(before.err, HasSubstr("签到记录文件已损坏"));
+        EXPECT_EQ(readFileBytes(historyFile().string()), damaged);
+
+        const auto result = damage.remainingOnly ? run({"sign", "--remaining"}) : run({"sign"});
+        EXPECT_EQ(result.status, 1) << result.err; // merged fails, as always
+        EXPECT_EQ(signRequests().size(), 5u);
+        EXPECT_EQ(occurrences(result.err, "签到记录文件"), 2) << "one message: " << result.err;
+        EXPECT_THAT(result.err, HasSubstr("签到记录文件已损坏，已改用新的签到记录文件；原文件已改名保留为 "
+                                          "history.sqlite3.damaged-"));
+        int aside = 0;
+        for (const auto& entry : fs::directory_iterator(dataDir())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(std::string(historyFileName) + ".damaged-") && !name.ends_with("-wal")
+                && !name.ends_with("-shm")) {
+                ++aside;
+                EXPECT_EQ(readFileBytes(entry.path().string()), damaged) << "set aside unchanged";
+            }
+        }
+        EXPECT_EQ(aside, 1);
+        EXPECT_EQ(attemptRows().size(), 5u) << "the new history has this run";
+
+        const auto after = run({"history", "--days", "1"});
+        EXPECT_EQ(after.status, 0) << after.err;
+        EXPECT_THAT(after.out, HasSubstr("2024-05-20  alice       2       1       0"));
+        // The next run finds the new history sound and says nothing of it.
+        service->reset();
+        const auto next = run({"sign", "--remaining"});
+        EXPECT_EQ(occurrences(next.err, "签到记录"), 0) << next.err;
+        for (const auto& entry : fs::directory_iterator(dataDir()))
+            if (entry.path().filename().string().starts_with(std::string(historyFileName) + ".damaged-"))
+                fs::remove(entry.path());
     }
 }
 

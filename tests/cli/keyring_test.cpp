@@ -6,6 +6,7 @@
 
 #include "store/key_store.h"
 #include "store/private_keyring.h"
+#include "store/secret_box.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -192,9 +193,12 @@ TEST_F(KeyringCli, ALockedKeyringLeavesTheAccountsLockedAndEveryFileAsItWas)
 
     const auto added = runWith(keyring.clientEnv(), {"accounts", "add", "alice"}, "tokenAlice\n");
     EXPECT_EQ(added.status, 2);
-    EXPECT_THAT(added.err, HasSubstr("保存账号失败！\n桌面密钥环已锁定，在这里无法解锁，不会新建密钥"));
+    EXPECT_THAT(added.err, HasSubstr("保存账号失败！\n桌面密钥环已锁定，在这里无法解锁：已保存的账号没有丢失"));
+    EXPECT_THAT(list.err, HasSubstr("alice、bob已锁定！保护其密码和BDUSS的密钥在桌面密钥环中，而密钥环已锁定"));
     const auto signRun = runWith(keyring.clientEnv(), {"sign"});
     EXPECT_EQ(signRun.status, 2) << signRun.err;
+    EXPECT_THAT(signRun.err, HasSubstr("bob已锁定！保护其密码和BDUSS的密钥在桌面密钥环中"));
+    EXPECT_THAT(signRun.err, Not(HasSubstr("密钥文件丢失")));
     EXPECT_TRUE(service->signedForums().empty());
 
     EXPECT_EQ(dataFiles(), filesBefore);
@@ -389,6 +393,189 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "DOVRANE_KEY_STORE 的值“flie”无效"}),
     CaseName());
+
+// How many sealed records of an account file each key opens, and how many
+// records none of them opens.
+struct Opened {
+    std::vector<int> byKey;
+    int byNone = 0;
+};
+
+Opened openedRecords(const std::string& accountFile, const std::vector<SecretKeyBytes>& keys)
+{
+    Opened opened;
+    opened.byKey.assign(keys.size(), 0);
+    const std::string text = readFileBytes(accountFile);
+    for (std::size_t start = 0, end; (end = text.find("-!!-", start)) != std::string::npos; start = end + 4) {
+        const std::string record = text.substr(start, end - start);
+        const std::size_t first = record.find('|');
+        const std::size_t second = record.find('|', first + 1);
+        const std::string bduss = record.substr(second + 1);
+        if (!bduss.starts_with("dpapi:"))
+            continue;
+        bool any = false;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (SecretFieldCodec(keys[k]).reveal(bduss)) {
+                ++opened.byKey[k];
+                any = true;
+            }
+        }
+        opened.byNone += any ? 0 : 1;
+    }
+    return opened;
+}
+
+std::vector<SecretKeyBytes> keysOf(const std::vector<std::string>& texts)
+{
+    std::vector<SecretKeyBytes> keys;
+    for (const std::string& text : texts) {
+        const auto key = keyFromText(text);
+        EXPECT_TRUE(key) << "an item that holds no key";
+        if (key)
+            keys.push_back(*key);
+    }
+    return keys;
+}
+
+int sum(const std::vector<int>& counts)
+{
+    int total = 0;
+    for (const int count : counts)
+        total += count;
+    return total;
+}
+
+TEST_F(KeyringCli, TwoDataDirectoriesAndTheirKeysNeverLockEachOther)
+{
+    PrivateKeyring keyring(dir / "keyring");
+    ASSERT_EQ(keyring.problem(), "");
+    const Env desktop = keyring.clientEnv();
+    const std::string first = dataDir();
+    const std::string second = (dir / "second").string();
+    const std::string third = (dir / "third").string();
+    const auto accountFileOf = [](const std::string& data) { return data + "/Sign_User.dat"; };
+
+    // The first directory's accounts, sealed under the keyring's key.
+    addAccounts(desktop);
+    // The second's, from another machine: sealed under that machine's key file.
+    const Env elsewhere{{"XDG_CONFIG_HOME", (dir / "elsewhere").string()}};
+    for (const char* user : {"alice", "bob"}) {
+        const auto added = runWith(elsewhere, {"accounts", "add", user},
+                                   std::string("token") + (user[0] == 'a' ? "Alice" : "Bob") + "\n", second);
+        ASSERT_EQ(added.status, 0) << added.err;
+    }
+    const auto carried = runWith(elsewhere, {"key", "export"}, {}, second);
+    ASSERT_EQ(carried.status, 0) << carried.err;
+    EXPECT_EQ(occurrences(carried.out, "\n"), 1) << "one key opens all of them";
+    EXPECT_EQ(listed(desktop, second), bothAre("已锁定"));
+
+    // Imported for the second directory: the first one's key stays, and both open.
+    const auto imported = runWith(desktop, {"key", "import"}, carried.out, second);
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_THAT(imported.out, HasSubstr("原有的密钥都保留着"));
+    EXPECT_EQ(keyring.accountKeyTexts().size(), 2u);
+    EXPECT_EQ(listed(desktop, first), bothAre("有效"));
+    EXPECT_EQ(listed(desktop, second), bothAre("有效"));
+
+    // A run without the session bus leaves a third directory's accounts under
+    // a key file; the next run with the keyring moves that key in.
+    for (const char* user : {"alice", "bob"}) {
+        const auto added = runWith({}, {"accounts", "add", user},
+                                   std::string("token") + (user[0] == 'a' ? "Alice" : "Bob") + "\n", third);
+        ASSERT_EQ(added.status, 0) << added.err;
+    }
+    ASSERT_TRUE(fs::exists(keyFile()));
+    const std::string fileKey = readFileBytes(keyFile());
+    EXPECT_EQ(listed(desktop, third), bothAre("有效"));
+    EXPECT_FALSE(fs::exists(keyFile())) << "moved into the keyring";
+    const std::vector<SecretKeyBytes> keys = keysOf(keyring.accountKeyTexts());
+    ASSERT_EQ(keys.size(), 3u) << "every key kept, none replaced";
+    EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const SecretKeyBytes& key) {
+        return std::string(reinterpret_cast<const char*>(key.data()), key.size()) == fileKey;
+    }));
+
+    // Every account of every directory opens, and every sealed record has a
+    // key in the keyring.
+    for (const std::string& data : {first, second, third}) {
+        SCOPED_TRACE(data);
+        EXPECT_EQ(listed(desktop, data), bothAre("有效"));
+        const Opened opened = openedRecords(accountFileOf(data), keys);
+        EXPECT_EQ(opened.byNone, 0);
+        EXPECT_EQ(sum(opened.byKey), 2);
+    }
+
+    // The first directory, exported and carried to a machine without a
+    // keyring, opens there with what the export holds.
+    const auto exported = runWith(desktop, {"key", "export"}, {}, first);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const fs::path there = dir / "there";
+    fs::create_directories(there);
+    fs::copy(first, there / "data", fs::copy_options::recursive);
+    const Env thereEnv{{"XDG_CONFIG_HOME", (there / "config").string()}};
+    EXPECT_EQ(listed(thereEnv, (there / "data").string()), bothAre("已锁定"));
+    const auto importedThere = runWith(thereEnv, {"key", "import"}, exported.out, (there / "data").string());
+    EXPECT_EQ(importedThere.status, 0) << importedThere.err;
+    EXPECT_EQ(listed(thereEnv, (there / "data").string()), bothAre("有效"));
+    EXPECT_EQ(keyring.accountKeyTexts().size(), 3u) << "nothing removed by the export";
+}
+
+enum class Unreachable { noBus, daemonGone };
+
+struct UnreachableCase {
+    const char* name;
+    Unreachable kind;
+};
+
+void PrintTo(const UnreachableCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class UnreachableKeyring : public KeyringCli, public ::testing::WithParamInterface<UnreachableCase> { };
+
+TEST_P(UnreachableKeyring, IsSaidToBeUnreachableNothingIsLostAndNothingIsMadeOrStarted)
+{
+    PrivateKeyring keyring(dir / "keyring", PrivateKeyring::Service::gnomeKeyring, true);
+    ASSERT_EQ(keyring.problem(), "");
+    addAccounts(keyring.clientEnv());
+    ASSERT_EQ(runWith(keyring.clientEnv(), {"sign"}).status, 0);
+    ASSERT_TRUE(service->reset());
+    Env extra;
+    if (GetParam().kind == Unreachable::daemonGone) {
+        keyring.stopDaemon();
+        extra = keyring.clientEnv();
+    }
+    const auto filesBefore = dataFiles();
+    // The keyring's own start, waited for by name, may have asked for one.
+    const std::string activatedBefore = keyring.activationLog();
+
+    const auto list = runWith(extra, {"accounts", "list"});
+    EXPECT_EQ(list.out, bothAre("已锁定"));
+    EXPECT_THAT(list.err, HasSubstr("alice、bob已锁定！无法连接桌面密钥环"));
+    EXPECT_THAT(list.err, HasSubstr("账号没有丢失"));
+    EXPECT_THAT(list.err, HasSubstr("请在桌面会话中运行 Dovrane"));
+    const auto added = runWith(extra, {"accounts", "add", "alice"}, "tokenAlice\n");
+    EXPECT_EQ(added.status, 2);
+    EXPECT_THAT(added.err, HasSubstr("保存账号失败！\n无法连接桌面密钥环"));
+    const auto signRun = runWith(extra, {"sign"});
+    EXPECT_EQ(signRun.status, 2) << signRun.err;
+    EXPECT_THAT(signRun.err, HasSubstr("bob已锁定！无法连接桌面密钥环"));
+    EXPECT_TRUE(service->signedForums().empty());
+    for (const auto* result : {&list, &added, &signRun}) {
+        EXPECT_THAT(result->err, Not(HasSubstr("密钥文件丢失")));
+        EXPECT_THAT(result->err, Not(HasSubstr("密钥存于文件中")));
+        EXPECT_THAT(result->err, Not(HasSubstr("删除")));
+    }
+
+    EXPECT_EQ(dataFiles(), filesBefore);
+    EXPECT_FALSE(fs::exists(fs::path(keyFile()).parent_path())) << "no key made in a file";
+    EXPECT_EQ(keyring.activationLog(), activatedBefore) << "no keyring started";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreachableKeyring,
+                         ::testing::Values(UnreachableCase{"no_session_bus", Unreachable::noBus},
+                                           UnreachableCase{"keyring_daemon_gone", Unreachable::daemonGone}),
+                         CaseName());
 
 } // namespace
 } // namespace dovrane::test

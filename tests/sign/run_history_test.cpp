@@ -163,6 +163,33 @@ TEST_F(RunHistoryTest, EveryAttemptIsOneRowOnTheServiceDayOfTheProgramsClock)
     }
 }
 
+TEST_F(RunHistoryTest, AnAttemptBelongsToTheDayItsRequestWasSentWhenTheReplyComesAfterMidnight)
+{
+    // The service takes its time over the reply: the request goes out just
+    // before China midnight, the reply comes after it.
+    startService(R"({
+      "accounts": [{"user": "alice", "bduss": "tokenAlice", "forums": ["A1"]}],
+      "faults": [{"path": "/c/c/forum/sign", "action": "delay", "ms": 1500}]
+    })");
+    addAccount("alice", "tokenAlice");
+    const auto midnight = chinaTime(2024, 5, 2, 0, 0);
+    context_->clock = ProgramClock::readingAt(midnight - std::chrono::milliseconds(600));
+    runToTheEnd();
+
+    SqliteFile raw(historyFile());
+    ASSERT_TRUE(raw.opened());
+    const auto rows = raw.rows("SELECT day, at_ms FROM attempts");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(formatServiceDay(std::stoll(rows[0][0])), "2024-05-01");
+    EXPECT_GE(std::stoll(rows[0][1]), toUnixMillis(midnight)) << "the reply came after midnight";
+
+    // After midnight, --remaining signs it again: it was signed on the day before.
+    service_->clearRequests();
+    context_->clock = ProgramClock::readingAt(midnight + std::chrono::minutes(1));
+    runToTheEnd({RunOrigin::window, true});
+    EXPECT_THAT(signRequestForums(), ElementsAre("A1"));
+}
+
 TEST_F(RunHistoryTest, RemainingSignsOnlyWhatTheHistoryDoesNotShowSignedToday)
 {
     startService(mixedScenario);
@@ -247,7 +274,13 @@ TEST_F(RunHistoryTest, AHistoryThatCannotBeUsedIsToldOnceAndTheRunGoesOn)
             const auto notices = historyNotices();
             ASSERT_EQ(notices.size(), 1u);
             EXPECT_THAT(notices[0], HasSubstr(bad.cause));
-            EXPECT_THAT(notices[0], HasSubstr(remainingOnly ? "本次签到所有贴吧，且不记录" : "，本次签到不记录"));
+            if (std::string(bad.name) == "damaged") {
+                // Set aside, and a new history takes the run.
+                EXPECT_THAT(notices[0], HasSubstr("，已改用新的签到记录文件；"));
+                EXPECT_EQ(SqliteFile(file).integer("SELECT count(*) FROM attempts"), 4) << "every attempt of the run";
+            } else {
+                EXPECT_THAT(notices[0], HasSubstr(remainingOnly ? "本次签到所有贴吧，且不记录" : "，本次签到不记录"));
+            }
             int aside = 0;
             for (const auto& entry : fs::directory_iterator(place.path())) {
                 const std::string name = entry.path().filename().string();

@@ -108,10 +108,11 @@ TEST(AtomicFile, ModeIsExactWhateverTheUmask)
     ASSERT_TRUE(writeFileAtomically(dir / "old", "new", ownerOnly));
     EXPECT_EQ(permissionsOf(dir / "old"), ownerOnly);
 
+    // Every file the program keeps is the user's alone, whatever the umask.
     ASSERT_TRUE(writeFileAtomically(dir / "plain", "x"));
-    const auto rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
-        | fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
-    EXPECT_EQ(permissionsOf(dir / "plain"), rw) << "an ordinary file is 0666 less the umask";
+    EXPECT_EQ(permissionsOf(dir / "plain"), ownerOnly) << "a file without a mode is 0600 too";
+    ASSERT_EQ(createFileAtomically(dir / "made", ""), CreateResult::created);
+    EXPECT_EQ(permissionsOf(dir / "made"), ownerOnly);
 }
 
 TEST(AtomicFile, FailedWriteLeavesTheOldFileWhole)

@@ -11,6 +11,7 @@
 #include <openssl/rand.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace dovrane::test {
 namespace {
@@ -144,6 +145,17 @@ protected:
 
     std::optional<SecretKeyBytes> keyInKeyring() const { return keyFromText(keyring.accountKeyText()); }
 
+    // Whether one of the keyring's account key items holds the key (its bytes).
+    bool holdsKey(const std::string& bytes) const
+    {
+        for (const std::string& text : keyring.accountKeyTexts()) {
+            const auto key = keyFromText(text);
+            if (key && bytesOf(*key) == bytes)
+                return true;
+        }
+        return false;
+    }
+
     // A program start of its own: a new key store, as the next run has.
     std::vector<Triple> loadAfterRestart()
     {
@@ -154,7 +166,12 @@ protected:
     fs::path keyFile() const { return context->secretKeyFile; }
 
     PrivateKeyring& keyring = sharedKeyring();
-    keyring::Limits limits{std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)};
+    keyring::Limits limits = [] {
+        keyring::Limits shortLimits;
+        shortLimits.answer = std::chrono::milliseconds(2000);
+        shortLimits.unlockPrompt = std::chrono::milliseconds(2000);
+        return shortLimits;
+    }();
     std::shared_ptr<KeyStore> store;
 };
 
@@ -210,8 +227,13 @@ TEST_P(MovingIn, TheKeyFileGoesOnlyOnceTheKeyringHoldsItAndNothingIsLost)
     }
     const SecretKeyBytes other = randomKey();
     if (GetParam().fault == MoveFault::readBackDiffers) {
-        // Between the store and its read-back another program puts another key there.
-        store->setAfterKeyringStore([&] { ASSERT_TRUE(keyring.storeAccountKey(keyText(other))); });
+        // Between the store and its read-back another program puts another
+        // key there, over the one just stored.
+        store->setAfterKeyringStore([&, done = false]() mutable {
+            if (!std::exchange(done, true)) {
+                ASSERT_TRUE(keyring.storeAccountKey(keyText(other)));
+            }
+        });
     }
 
     const std::vector<Triple> both{{"a", "pa", "BDUSS=ta"}, {"b", "pb", "BDUSS=tb"}};
@@ -229,7 +251,12 @@ TEST_P(MovingIn, TheKeyFileGoesOnlyOnceTheKeyringHoldsItAndNothingIsLost)
     } else {
         EXPECT_EQ(readBytes(keyFile()), fileKey) << "the file stays";
         const PrivateKeyring::Items items = keyring.accountKeyItems();
-        EXPECT_EQ(items.unlocked + items.locked, 0) << "no other key stands in for the file's";
+        if (GetParam().fault == MoveFault::readBackDiffers) {
+            // What the other program stored stays: no key is ever removed.
+            EXPECT_EQ(keyring.accountKeyTexts(), std::vector<std::string>{keyText(other)});
+        } else {
+            EXPECT_EQ(items.unlocked + items.locked, 0) << "no other key stands in for the file's";
+        }
     }
 
     // Nothing is lost: a new login is sealed under the same key, and every
@@ -242,9 +269,10 @@ TEST_P(MovingIn, TheKeyFileGoesOnlyOnceTheKeyringHoldsItAndNothingIsLost)
     if (GetParam().fault == MoveFault::keyringLocked) {
         EXPECT_EQ(readBytes(keyFile()), fileKey);
     } else {
-        // An unlocked keyring that answers right takes the key now.
+        // An unlocked keyring that answers right takes the key now, beside
+        // any other key it holds.
         EXPECT_FALSE(fs::exists(keyFile()));
-        EXPECT_EQ(bytesOf(*keyInKeyring()), fileKey);
+        EXPECT_TRUE(holdsKey(fileKey));
     }
 }
 
@@ -302,24 +330,56 @@ INSTANTIATE_TEST_SUITE_P(Keys, WrongKeyInKeyring,
                                            WrongKeyCase{"another_key", WrongKey::another}),
                          CaseName());
 
-TEST_F(KeyringStore, AKeyFileBesideTheKeyringsKeyIsNeitherUsedNorRemovedUnlessItIsTheSame)
+TEST_F(KeyringStore, AKeyFileBesideTheKeyringsKeyIsMovedInAndBothKeysOpenTheirAccounts)
 {
     ASSERT_TRUE(append("a", "pa", "BDUSS=ta"));
     const SecretKeyBytes inKeyring = *keyInKeyring();
     fs::create_directories(keyFile().parent_path());
 
-    // Another key in the file: the keyring's opens the accounts, the file stays.
-    const std::string otherFile = bytesOf(randomKey());
-    writeBytes(keyFile(), otherFile);
-    EXPECT_EQ(loadAfterRestart(), (std::vector<Triple>{{"a", "pa", "BDUSS=ta"}}));
-    EXPECT_EQ(readBytes(keyFile()), otherFile);
+    // Another key in the file, left by a run without the keyring, with an
+    // account sealed under it: it goes into the keyring beside the other,
+    // and both accounts open.
+    const SecretKeyBytes other = randomKey();
+    const std::string sealed = *SecretFieldCodec(other).protect("BDUSS=tx");
+    writeBytes(file(), readBytes(file()) + "x||" + sealed + "-!!-");
+    writeBytes(keyFile(), bytesOf(other));
+    EXPECT_EQ(loadAfterRestart(), (std::vector<Triple>{{"a", "pa", "BDUSS=ta"}, {"x", "", "BDUSS=tx"}}));
+    EXPECT_FALSE(fs::exists(keyFile()));
+    EXPECT_TRUE(holdsKey(bytesOf(inKeyring)));
+    EXPECT_TRUE(holdsKey(bytesOf(other)));
+    EXPECT_EQ(keyring.accountKeyItems().unlocked, 2);
     ASSERT_FALSE(statusTexts().empty());
-    EXPECT_NE(statusTexts().back().find("与桌面密钥环中的账号密钥不同"), std::string::npos);
+    EXPECT_NE(statusTexts().front().find("已移入桌面密钥环"), std::string::npos) << statusTexts().front();
+    EXPECT_EQ(loadAfterRestart(), (std::vector<Triple>{{"a", "pa", "BDUSS=ta"}, {"x", "", "BDUSS=tx"}}));
 
     // The same key in the file (a move cut short before the removal): it goes.
     writeBytes(keyFile(), bytesOf(inKeyring));
-    EXPECT_EQ(loadAfterRestart(), (std::vector<Triple>{{"a", "pa", "BDUSS=ta"}}));
+    EXPECT_EQ(loadAfterRestart(), (std::vector<Triple>{{"a", "pa", "BDUSS=ta"}, {"x", "", "BDUSS=tx"}}));
     EXPECT_FALSE(fs::exists(keyFile()));
+    EXPECT_EQ(keyring.accountKeyItems().unlocked, 2) << "no key twice";
+}
+
+TEST_F(KeyringStore, AKeyPutBesideTheKeyringsKeyReplacesNoneAndSealsWhatComesNext)
+{
+    // Accounts of this directory under the keyring's key; a key put for
+    // another directory is added, not swapped in.
+    ASSERT_TRUE(appendAccount(*context, "a", "pa", "BDUSS=ta"));
+    const SecretKeyBytes first = *keyInKeyring();
+    const SecretKeyBytes second = randomKey();
+    const FoundKey put = store->put(keyFile(), {second});
+    ASSERT_EQ(put.status, KeyStatus::present);
+    EXPECT_TRUE(holdsKey(bytesOf(first)));
+    EXPECT_TRUE(holdsKey(bytesOf(second)));
+
+    // Both keys are at hand: the old account opens, and every record is
+    // sealed anew under the key put last, so the next save needs only it.
+    EXPECT_EQ(loadAfterRestart(), (std::vector<Triple>{{"a", "pa", "BDUSS=ta"}}));
+    ASSERT_TRUE(appendAccount(*context, "b", "pb", "BDUSS=tb"));
+    const std::string stored = readBytes(file());
+    const std::size_t bduss = stored.find("|dpapi:", stored.find("|dpapi:") + 1) + 1;
+    EXPECT_TRUE(SecretFieldCodec(second).reveal(stored.substr(bduss, stored.find("-!!-") - bduss)))
+        << "a's record, sealed anew under the current key";
+    EXPECT_EQ(loadAfterRestart(), (std::vector<Triple>{{"a", "pa", "BDUSS=ta"}, {"b", "pb", "BDUSS=tb"}}));
 }
 
 } // namespace

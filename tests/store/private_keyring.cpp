@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <fcntl.h>
@@ -154,7 +155,7 @@ ToolRun runTool(const std::vector<std::string>& argv, const std::map<std::string
     return result;
 }
 
-PrivateKeyring::PrivateKeyring(const std::filesystem::path& home, Service service)
+PrivateKeyring::PrivateKeyring(const std::filesystem::path& home, Service service, bool activatable)
     : home_(home)
 {
     std::vector<std::string> missing;
@@ -181,7 +182,17 @@ PrivateKeyring::PrivateKeyring(const std::filesystem::path& home, Service servic
     // A session bus of its own with no service files: nothing is started on
     // demand, not even the keyring's password prompt.
     const std::filesystem::path config = home_ / "bus.conf";
-    std::ofstream(config) << "<busconfig>\n  <type>session</type>\n"
+    std::string serviceDir;
+    if (activatable) {
+        const std::filesystem::path services = home_ / "services";
+        std::filesystem::create_directories(services);
+        const std::filesystem::path script = home_ / "activated.sh";
+        std::ofstream(script) << "#!/bin/sh\necho started >> '" << (home_ / "activation.log").string() << "'\n";
+        std::ofstream(services / "org.freedesktop.secrets.service")
+            << "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/sh " << script.string() << "\n";
+        serviceDir = "  <servicedir>" + services.string() + "</servicedir>\n";
+    }
+    std::ofstream(config) << "<busconfig>\n  <type>session</type>\n" << serviceDir
                           << "  <listen>unix:path=" << (home_ / "bus").string() << "</listen>\n"
                           << "  <auth>EXTERNAL</auth>\n"
                           << "  <policy context=\"default\">\n"
@@ -307,6 +318,36 @@ bool PrivateKeyring::storeAccountKey(const std::string& secret) const
                    clientEnv(), secret)
                .status
         == 0;
+}
+
+std::vector<std::string> PrivateKeyring::accountKeyTexts() const
+{
+    const ToolRun search = runTool(
+        {"secret-tool", "search", "--all", "--unlock", "application", "dovrane", "kind", "account-key"},
+        clientEnv());
+    std::vector<std::string> secrets;
+    for (const std::string* text : {&search.out, &search.err}) {
+        std::size_t at = 0;
+        while ((at = text->find("secret = ", at)) != std::string::npos) {
+            const std::size_t end = text->find('\n', at);
+            secrets.push_back(text->substr(at + 9, end - at - 9));
+            at = end;
+        }
+    }
+    return secrets;
+}
+
+std::string PrivateKeyring::activationLog() const
+{
+    std::ifstream log(home_ / "activation.log");
+    return std::string(std::istreambuf_iterator<char>(log), {});
+}
+
+void PrivateKeyring::stopDaemon()
+{
+    if (paused_)
+        resume();
+    stop(daemon_);
 }
 
 PrivateKeyring::Items PrivateKeyring::accountKeyItems() const

@@ -35,7 +35,11 @@ public:
         none, // the bus alone: no Secret Service on it
     };
 
-    explicit PrivateKeyring(const std::filesystem::path& home, Service service = Service::gnomeKeyring);
+    // With activatable, the bus can start a Secret Service on demand, as a
+    // desktop's does: its program only writes a line to the activation log
+    // (and owns no name), so that a test sees whether anything asked for it.
+    explicit PrivateKeyring(const std::filesystem::path& home, Service service = Service::gnomeKeyring,
+                            bool activatable = false);
     ~PrivateKeyring();
     PrivateKeyring(const PrivateKeyring&) = delete;
     PrivateKeyring& operator=(const PrivateKeyring&) = delete;
@@ -56,6 +60,12 @@ public:
     std::string describeAccountKey() const;
     // Stores a secret in the account key item, as another program could.
     bool storeAccountKey(const std::string& secret) const;
+    // The secrets of every account key item, as secret-tool lists them.
+    std::vector<std::string> accountKeyTexts() const;
+    // What the bus started on demand (activatable only): one line each time.
+    std::string activationLog() const;
+    // Ends the keyring daemon: its name leaves the bus.
+    void stopDaemon();
 
     // The account key items the service lists, unlocked and locked.
     struct Items {

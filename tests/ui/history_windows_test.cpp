@@ -204,13 +204,13 @@ TEST_F(HistoryWindows, ADamagedHistoryIsToldInTheStatusBarAndTheRunGoesOn)
     ASSERT_TRUE(serveUntil([&] { return !work.signRuns.busy(); }));
     EXPECT_EQ(service->signedForums().size(), 2u);
     const QString notice = window->controls().statusBar->currentMessage();
-    EXPECT_TRUE(notice.startsWith(QStringLiteral("签到记录文件已损坏，本次签到不记录；原文件已改名保留为 "
+    EXPECT_TRUE(notice.startsWith(QStringLiteral("签到记录文件已损坏，已改用新的签到记录文件；原文件已改名保留为 "
                                                  "history.sqlite3.damaged-")))
         << notice.toStdString();
     EXPECT_EQ(window->controls().statusBar->toolTip(), notice);
     saveScreenshot(*window, QStringLiteral("main-history-notice"));
 
-    // The file is kept aside as it was, and the next run starts a new history.
+    // The file is kept aside as it was, and a new history took the run.
     int keptAside = 0;
     for (const auto& entry : fs::directory_iterator(dir.path()))
         if (entry.path().filename().string().starts_with("history.sqlite3.damaged-")) {
@@ -218,13 +218,13 @@ TEST_F(HistoryWindows, ADamagedHistoryIsToldInTheStatusBarAndTheRunGoesOn)
             EXPECT_EQ(dir.read(entry.path().filename().string()), std::string(4096, '\x7f') + "damaged");
         }
     EXPECT_EQ(keptAside, 1);
-    EXPECT_FALSE(fs::exists(dir / historyFileName));
+    EXPECT_TRUE(fs::exists(dir / historyFileName));
     QTest::mousePress(control("一键签到"), Qt::LeftButton);
     ASSERT_TRUE(serveUntil([&] { return boxes.captioned(QStringLiteral("任务完成")) == 2; }));
     ASSERT_TRUE(serveUntil([&] { return !work.signRuns.busy(); }));
     flushRunHistory(*context);
     SqliteFile raw(dir / historyFileName);
-    EXPECT_EQ(raw.integer("SELECT count(*) FROM attempts"), 2);
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM attempts"), 4) << "both runs, in the new history";
 }
 
 TEST_F(HistoryWindows, AHistoryOfALaterVersionIsExplainedWhereTheChartWouldBe)

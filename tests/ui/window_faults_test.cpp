@@ -232,8 +232,9 @@ TEST_F(WindowFaults, AWrongCaptchaAnswerShowsTheNewPicture)
     QTest::keyClick(control("编辑框3"), Qt::Key_Return);
     ASSERT_TRUE(serveUntil([&] { return service->requestsTo("/cgi-bin/genimage").size() == 2
                                         && !context->state.loginActive; }));
-    serveQueue();
-    ASSERT_TRUE(serveUntil([&] { return !control<QLabel>("图片框1")->pixmap().isNull(); }));
+    // The outcome reaches the window after the command: the new picture, then the box.
+    ASSERT_TRUE(serveUntil([&] { return !boxes.texts().isEmpty(); }));
+    ASSERT_FALSE(control<QLabel>("图片框1")->pixmap().isNull());
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("登陆失败！验证码输入错误")});
     EXPECT_NE(control<QLabel>("图片框1")->pixmap().toImage(), firstPicture) << "the old picture is still shown";
     EXPECT_EQ(control<QLineEdit>("编辑框1")->text(), QStringLiteral("carol"));
