@@ -98,6 +98,8 @@ int runSignCommand(const Invocation& invocation)
         return refuse(exitBusy, "another_run");
     case OneClickStart::cancelled:
         return refuse(exitFailed, "stopped");
+    case OneClickStart::skipListUnreadable:
+        return refuse(exitNothingToDo, "unusable_files");
     }
 
     const std::optional<RunOutcome> outcome = console->outcome();

@@ -8,6 +8,8 @@
 #include "store/settings_file.h"
 #include "text/split_text.h"
 
+#include <algorithm>
+
 namespace dovrane {
 
 const char signLogHeader[] = "Dovrane·签到日志\r\n=====================\r\n";
@@ -41,6 +43,7 @@ SettingsView readSettingsView(const AppContext& context)
     view.autoSign = settings.autoSign;
     view.autoStart = settings.autoStart;
     view.threadCountText = std::to_string(settings.threadCount);
+    view.timeLimitText = std::to_string(settings.runTimeLimitMinutes);
     view.localForumFile = settings.localForumFile;
     view.blockedListText = blockedListText(context.dataDir);
     view.signLogText = signLogText(context);
@@ -77,7 +80,9 @@ SettingsSaveOutcome saveSettingsForm(AppContext& context, const SettingsForm& fo
     }
     outcome.settingsSaved = saveSettings(context.dataDir, outcome.autoStart, form.retryFailed, form.autoSign,
                                          threadCount, form.localForumFile,
-                                         copySettings(context.state).runTimeLimitMinutes);
+                                         form.timeLimitText.empty()
+                                             ? copySettings(context.state).runTimeLimitMinutes
+                                             : std::max(0, parseSettingInteger(form.timeLimitText)));
     if (outcome.settingsSaved)
         loadSettings(context);
 

@@ -26,6 +26,7 @@ struct SettingsView {
     bool autoSign = false;
     bool autoStart = false;
     std::string threadCountText;
+    std::string timeLimitText; // a run's time limit in minutes; "0": none
     std::string localForumFile;
     std::string blockedListText; // every name followed by CR LF
     std::string signLogText; // the log's header, then its pieces
@@ -40,6 +41,8 @@ struct SettingsForm {
     bool autoSign = false;
     bool autoStart = false;
     std::string threadCountText;
+    // Empty keeps the limit as it is; anything below zero counts as none.
+    std::string timeLimitText;
     std::string localForumFile;
     std::string blockedListText;
 };

@@ -35,6 +35,11 @@ std::string runRefusalText(RunRefusal refusal)
     switch (refusal) {
     case RunRefusal::noAccount:
         return "请先登录账号！";
+    case RunRefusal::skipListLink:
+        return "无法读取屏蔽贴吧列表 Sign_NO.dat：它是一个符号链接，Dovrane 不通过链接读写自己的文件（文件没有改动）。"
+               "为免签到屏蔽的贴吧，本次没有签到。";
+    case RunRefusal::skipListUnreadable:
+        return "无法读取屏蔽贴吧列表 Sign_NO.dat（文件没有改动）。为免签到屏蔽的贴吧，本次没有签到。";
     case RunRefusal::runElsewhere:
         break;
     }

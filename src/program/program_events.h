@@ -16,6 +16,10 @@ struct HistoryProblem;
 enum class RunRefusal {
     noAccount, // no account is stored
     runElsewhere, // another process signs on this data directory now
+    // The do-not-sign list is there but cannot be read (a link, no
+    // permission): signing without it could sign what the user forbade.
+    skipListLink,
+    skipListUnreadable,
 };
 
 // A sign run has its tasks and starts signing.

@@ -65,6 +65,14 @@ OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner, 
         return OneClickStart::runElsewhere;
     }
 
+    // Read before the listing, so that a list that cannot be read costs no request.
+    SkipList skip = readSkipList(app.dataDir);
+    if (skip.status != ReadStatus::ok && skip.status != ReadStatus::missing) {
+        runner.unreserve();
+        events.runRefused(skip.status == ReadStatus::link ? RunRefusal::skipListLink : RunRefusal::skipListUnreadable);
+        return OneClickStart::skipListUnreadable;
+    }
+
     events.listingStarted();
     const SignSettings settings = copySettings(app.state);
     const std::vector<std::string> localForums =
@@ -111,7 +119,7 @@ OneClickStart runOneClickSign(const AppContextPtr& context, SignRunner& runner, 
     plan.remainingOnly = options.remainingOnly;
     plan.signedEarlierToday = history.keepRemaining(plan.signTasks);
 
-    plan.skipForums = loadSkipList(app.dataDir);
+    plan.skipForums = std::move(skip.names);
     plan.retryFailed = settings.retryFailed;
     plan.threadCount = settings.threadCount;
     plan.timeLimit = options.timeLimit.value_or(std::chrono::minutes(std::max(0, settings.runTimeLimitMinutes)));

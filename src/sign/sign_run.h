@@ -198,6 +198,7 @@ enum class OneClickStart {
     noAccount, // no account is stored: told as a refusal
     alreadyRunning, // this process is preparing or running a run: nothing done
     runElsewhere, // another process holds the data directory's run lock: told as a refusal
+    skipListUnreadable, // the do-not-sign list is there but cannot be read: told as a refusal
     cancelled, // the program is stopping: the listing was cut short, no run
 };
 

@@ -73,6 +73,16 @@ std::vector<std::string> loadSkipList(const std::filesystem::path& dataDir)
     return parseNames(file);
 }
 
+SkipList readSkipList(const std::filesystem::path& dataDir)
+{
+    const FileContents file = readListFile(dataDir);
+    SkipList list;
+    list.status = file.status;
+    if (file.status == ReadStatus::ok && !file.bytes.empty())
+        list.names = parseNames(file);
+    return list;
+}
+
 bool writeDoNotSignList(const std::filesystem::path& dataDir, const std::vector<std::string>& names)
 {
     const auto text = joinNames(names);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "program/app_context.h"
+#include "store/atomic_file.h"
 
 #include <filesystem>
 #include <string>
@@ -20,6 +21,15 @@ std::vector<std::string> readDoNotSignList(const std::filesystem::path& dataDir)
 // The names a sign run skips, read from Sign_NO.dat when the run starts;
 // none when the file is missing or empty.
 std::vector<std::string> loadSkipList(const std::filesystem::path& dataDir);
+
+// The same with how the file was read: a list that is there but cannot be
+// read (a link, no permission, too large) must not be taken for "skip
+// nothing".
+struct SkipList {
+    std::vector<std::string> names;
+    ReadStatus status = ReadStatus::missing;
+};
+SkipList readSkipList(const std::filesystem::path& dataDir);
 
 // Replaces the whole list; true when the file was written. A name that would
 // not read back as itself (holding "|" or a zero byte, or ending in half a

@@ -129,6 +129,12 @@ void SettingsWindow::build()
     threadCount_->setAccessibleName(QStringLiteral("签到线程"));
     threadCount_->setAlignment(Qt::AlignCenter);
     threadCount_->setValidator(new QIntValidator(0, 64, threadCount_));
+    place(new QLabel(QStringLiteral("时限(分)："), signGroup), "时限标签", 214, 15, 61, 20);
+    timeLimit_ = place(new QLineEdit(signGroup), "时限编辑框", 272, 14, 48, 20);
+    timeLimit_->setAccessibleName(QStringLiteral("签到时限（分钟）"));
+    timeLimit_->setAlignment(Qt::AlignCenter);
+    timeLimit_->setValidator(new QIntValidator(0, 10080, timeLimit_));
+    timeLimit_->setToolTip(QStringLiteral("一次签到（含补签）最多用这么多分钟，到时没有签完的贴吧算作没有签到；0 为不限"));
     place(new QLabel(QStringLiteral("本地贴吧："), signGroup), "标签4", 89, 38, 61, 20);
     localForumFile_ = place(new QLineEdit(signGroup), "编辑框4", 147, 37, 209, 21);
     localForumFile_->setAccessibleName(QStringLiteral("本地贴吧"));
@@ -321,6 +327,7 @@ SettingsForm SettingsWindow::form() const
     form.autoSign = autoSign_->isChecked();
     form.autoStart = autoStart_->isChecked();
     form.threadCountText = toGbk(threadCount_->text());
+    form.timeLimitText = toGbk(timeLimit_->text());
     form.localForumFile = toGbk(localForumFile_->text());
     form.blockedListText = toCrLfGbk(blockedList_->toPlainText());
     return form;
@@ -331,6 +338,7 @@ bool SettingsWindow::hasUnsavedChanges() const
     const SettingsForm now = form();
     return now.retryFailed != saved_.retryFailed || now.autoSign != saved_.autoSign
         || now.autoStart != saved_.autoStart || now.threadCountText != saved_.threadCountText
+        || now.timeLimitText != saved_.timeLimitText
         || now.localForumFile != saved_.localForumFile || now.blockedListText != saved_.blockedListText;
 }
 
@@ -356,6 +364,7 @@ void SettingsWindow::showState()
     retryFailed_->setChecked(view.retryFailed);
     autoSign_->setChecked(view.autoSign);
     threadCount_->setText(fromGbk(view.threadCountText));
+    timeLimit_->setText(fromGbk(view.timeLimitText));
     localForumFile_->setText(fromGbk(view.localForumFile));
     saved_ = form();
 }

@@ -87,6 +87,7 @@ private:
     QCheckBox* autoSign_ = nullptr;
     QCheckBox* autoStart_ = nullptr;
     QLineEdit* threadCount_ = nullptr;
+    QLineEdit* timeLimit_ = nullptr;
     QLineEdit* localForumFile_ = nullptr;
     QPlainTextEdit* blockedList_ = nullptr;
     QPlainTextEdit* signLog_ = nullptr;

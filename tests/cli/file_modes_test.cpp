@@ -4,6 +4,7 @@
 
 #include "cli_fixture.h"
 
+#include "store/do_not_sign_list.h"
 #include "store/sign_history.h"
 
 #include <gmock/gmock.h>
@@ -95,6 +96,10 @@ TEST_P(Links, NoStoredFileIsReadOrWrittenThroughALink)
     ASSERT_EQ(runIn(data, {"sign"}).status, 0);
     ASSERT_TRUE(service->reset());
 
+    const bool doNotSignList = std::string_view(GetParam().file) == doNotSignFileName;
+    if (doNotSignList)
+        ASSERT_TRUE(writeDoNotSignList(data, {"A9"}));
+
     // The file moves elsewhere and a link takes its place.
     const fs::path stored = GetParam().keyFile ? fs::path(keyFile()) : data / GetParam().file;
     const fs::path elsewhere = dir / "elsewhere" / stored.filename();
@@ -108,6 +113,8 @@ TEST_P(Links, NoStoredFileIsReadOrWrittenThroughALink)
     EXPECT_THAT(signRun.err + added.err, HasSubstr(GetParam().said)) << signRun.err << added.err;
     EXPECT_EQ(readFileBytes(elsewhere.string()), target) << "nothing written through the link";
     EXPECT_EQ(fs::read_symlink(stored), elsewhere) << "the link is left as it is";
+    if (doNotSignList)
+        EXPECT_TRUE(service->signedForums().empty()) << "nothing signed without the list";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LinkCase{"account_file", false, "Sign_User.dat", "它是一个符号链接"},
                       LinkCase{"settings_file", false, "Sign.dat", "它是一个符号链接"},
                       LinkCase{"history", false, historyFileName, "签到记录文件是一个符号链接"},
+                      // Signing without it could sign the forums the user forbade: no run.
+                      LinkCase{"do_not_sign_list", false, "Sign_NO.dat", "为免签到屏蔽的贴吧，本次没有签到"},
                       LinkCase{"key_file", true, "", "它是一个符号链接，密钥不会通过链接读取"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 

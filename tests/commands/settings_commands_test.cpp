@@ -125,6 +125,25 @@ TEST_F(SettingsCommands, UncheckedStartWithTheSessionTouchesNoEntry)
     EXPECT_TRUE(outcome.settingsSaved && outcome.blockedListSaved);
 }
 
+// The run's time limit: shown, saved as typed, kept when the box is left
+// empty, and none for a negative number.
+TEST_F(SettingsCommands, TheTimeLimitIsShownAndSaved)
+{
+    EXPECT_EQ(readSettingsView(*context).timeLimitText, "20");
+    SettingsForm limited = form();
+    limited.timeLimitText = "45";
+    ASSERT_TRUE(saveSettingsForm(*context, limited, target, false).settingsSaved);
+    EXPECT_EQ(storedSettings().runTimeLimitMinutes, 45);
+    EXPECT_EQ(readSettingsView(*context).timeLimitText, "45");
+
+    limited.timeLimitText = "";
+    ASSERT_TRUE(saveSettingsForm(*context, limited, target, false).settingsSaved);
+    EXPECT_EQ(storedSettings().runTimeLimitMinutes, 45) << "an empty box keeps the limit";
+    limited.timeLimitText = "-3";
+    ASSERT_TRUE(saveSettingsForm(*context, limited, target, false).settingsSaved);
+    EXPECT_EQ(storedSettings().runTimeLimitMinutes, 0);
+}
+
 TEST_F(SettingsCommands, TheBlockedListKeepsEmptyNamesAndIsShownAgain)
 {
     SettingsForm blocked = form();
