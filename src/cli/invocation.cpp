@@ -128,6 +128,21 @@ Invocation parseInvocation(int argc, char** argv)
     Invocation invocation;
     std::vector<std::string> words;
     bool optionsEnded = false;
+    // The value of "--name VALUE" or "--name=VALUE"; nothing for another
+    // word. A name without its value sets the error (an empty value comes back).
+    const auto valueOf = [&](std::string_view arg, std::string_view name, int& i,
+                             const char* missing) -> std::optional<std::string_view> {
+        if (arg == name) {
+            if (i + 1 >= argc) {
+                invocation.error = missing;
+                return std::string_view();
+            }
+            return std::string_view(argv[++i]);
+        }
+        if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=')
+            return arg.substr(name.size() + 1);
+        return std::nullopt;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -160,48 +175,26 @@ Invocation parseInvocation(int argc, char** argv)
             invocation.notify = true;
         } else if (arg == "--remaining") {
             invocation.remaining = true;
-        } else if (arg == "--days" || arg.starts_with("--days=")) {
-            std::string_view value;
-            if (arg == "--days") {
-                if (i + 1 >= argc) {
-                    invocation.error = "选项 --days 需要一个天数";
-                    return invocation;
-                }
-                value = argv[++i];
-            } else {
-                value = arg.substr(std::string_view("--days=").size());
-            }
-            invocation.days = parseDays(value);
+        } else if (const auto days = valueOf(arg, "--days", i, "选项 --days 需要一个天数")) {
+            if (!invocation.error.empty())
+                return invocation;
+            invocation.days = parseDays(*days);
             if (!invocation.days) {
-                invocation.error = "选项 --days 需要 1 到 36500 之间的天数：" + std::string(value);
+                invocation.error = "选项 --days 需要 1 到 36500 之间的天数：" + std::string(*days);
                 return invocation;
             }
-        } else if (arg == "--time-limit" || arg.starts_with("--time-limit=")) {
-            std::string_view value;
-            if (arg == "--time-limit") {
-                if (i + 1 >= argc) {
-                    invocation.error = "选项 --time-limit 需要一个分钟数";
-                    return invocation;
-                }
-                value = argv[++i];
-            } else {
-                value = arg.substr(std::string_view("--time-limit=").size());
-            }
-            invocation.timeLimitMinutes = parseMinutes(value);
+        } else if (const auto minutes = valueOf(arg, "--time-limit", i, "选项 --time-limit 需要一个分钟数")) {
+            if (!invocation.error.empty())
+                return invocation;
+            invocation.timeLimitMinutes = parseMinutes(*minutes);
             if (!invocation.timeLimitMinutes) {
-                invocation.error = "选项 --time-limit 需要 0 到 10080 之间的分钟数：" + std::string(value);
+                invocation.error = "选项 --time-limit 需要 0 到 10080 之间的分钟数：" + std::string(*minutes);
                 return invocation;
             }
-        } else if (arg == "--on" || arg.starts_with("--on=")) {
-            if (arg == "--on") {
-                if (i + 1 >= argc) {
-                    invocation.error = "选项 --on 需要 failures、always 或 daily";
-                    return invocation;
-                }
-                invocation.on = argv[++i];
-            } else {
-                invocation.on = std::string(arg.substr(std::string_view("--on=").size()));
-            }
+        } else if (const auto on = valueOf(arg, "--on", i, "选项 --on 需要 failures、always 或 daily")) {
+            if (!invocation.error.empty())
+                return invocation;
+            invocation.on = std::string(*on);
         } else if (arg == "--help" || arg == "-h") {
             invocation.help = true;
         } else if (arg == "--version") {

@@ -96,6 +96,12 @@ TEST(CommandLine, TheHistoryAndTheRemainingRunTakeTheirOwnOptions)
     EXPECT_TRUE(sign.remaining);
     EXPECT_TRUE(sign.notify);
     EXPECT_FALSE(sign.days.has_value());
+    EXPECT_FALSE(sign.timeLimitMinutes.has_value());
+    for (auto words : {std::initializer_list<std::string>{"sign", "--time-limit", "0"},
+                       std::initializer_list<std::string>{"--time-limit=0", "sign"}}) {
+        Args args(words);
+        EXPECT_EQ(parseInvocation(args.argc(), args.argv()).timeLimitMinutes, 0);
+    }
 
     for (auto words : {std::initializer_list<std::string>{"history", "张三", "--days", "7", "--json"},
                        std::initializer_list<std::string>{"--days=7", "history", "--json", "张三"}}) {
@@ -137,6 +143,11 @@ TEST(CommandLine, BadWordsGetAClearMessage)
         {{"history", "--days", "0"}, "选项 --days 需要 1 到 36500 之间的天数：0"},
         {{"history", "--days=36501"}, "选项 --days 需要 1 到 36500 之间的天数：36501"},
         {{"history", "--days", "-3"}, "选项 --days 需要 1 到 36500 之间的天数：-3"},
+        {{"history", "--time-limit", "5"}, "选项 --time-limit 只能用于 sign 子命令"},
+        {{"sign", "--time-limit"}, "选项 --time-limit 需要一个分钟数"},
+        {{"sign", "--time-limit=10081"}, "选项 --time-limit 需要 0 到 10080 之间的分钟数：10081"},
+        {{"sign", "--time-limit", "soon"}, "选项 --time-limit 需要 0 到 10080 之间的分钟数：soon"},
+        {{"notify", "add", "--on"}, "选项 --on 需要 failures、always 或 daily"},
         {{"history", "a", "b"}, "history 最多接受一个账号名"},
         {{"accounts", "add"}, "用法：dovrane accounts add"},
         {{"accounts", "remove", "a", "b"}, "用法：dovrane accounts remove"},

@@ -326,8 +326,11 @@ TEST_F(MainWindowTest, LoginWithCaptchaThroughTheWindow)
     saveScreenshot(*window, QStringLiteral("main-captcha"));
 
     QTest::mouseClick(control("按钮1"), Qt::LeftButton);
-    ASSERT_TRUE(serveUntil([&] { return control<QListWidget>("账号显示表")->count() == 1; }));
-    EXPECT_TRUE(control<QLabel>("图片框1")->pixmap().isNull());
+    // The reloaded accounts and the login's outcome (the used captcha
+    // cleared) reach the window each in its own time.
+    ASSERT_TRUE(serveUntil([&] {
+        return control<QListWidget>("账号显示表")->count() == 1 && control<QLabel>("图片框1")->pixmap().isNull();
+    }));
     EXPECT_TRUE(control<QLineEdit>("编辑框3")->text().isEmpty());
     EXPECT_TRUE(context->state.captchaId.empty());
     const auto stored = readAccountFile(*context).accounts;
