@@ -18,6 +18,9 @@ packages=(
   # dbus-send. dbus-x11 is the session bus gnome-keyring asks for, so that
   # apt does not bring in a systemd user session instead.
   libsecret-1-dev libsecret-tools gnome-keyring dbus-daemon dbus-bin dbus-x11
+  # Log in by QR code: libqrencode draws the code; zbarimg (a decoder of
+  # its own) reads it back in the tests.
+  libqrencode-dev zbar-tools
   # The notification tests' mail server (STARTTLS and AUTH LOGIN/PLAIN).
   python3-aiosmtpd
 )

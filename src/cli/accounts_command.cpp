@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 #include "cli/console_presenter.h"
 #include "cli/interrupt.h"
+#include "cli/qr_login_command.h"
 #include "cli/session_texts.h"
 #include "commands/session_checks.h"
 #include "commands/token_login.h"
@@ -157,6 +158,10 @@ int runAccountsCommand(const Invocation& invocation)
     const bool add = !args.empty() && args[0] == "add";
     const bool remove = !args.empty() && args[0] == "remove";
     Session session;
+    if (add && invocation.qr) {
+        const AppContextPtr context = openDataDir(invocation, std::make_shared<ConsolePresenter>(false, true));
+        return context ? addAccountByQr(context) : exitNothingToDo;
+    }
     // A name the file cannot hold is refused before the data directory is touched.
     if (add || remove) {
         session.utf8Name = args[1];

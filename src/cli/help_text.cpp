@@ -45,11 +45,14 @@ std::string helpText(const std::string& command)
     if (command == "accounts") {
         return std::string("用法：dovrane accounts [list]\n"
                            "      dovrane accounts add 账号名\n"
+                           "      dovrane accounts add --qr\n"
                            "      dovrane accounts remove 账号名\n\n"
                            "list    列出保存的账号及其登录状态（有效、已失效、无法连接、已锁定）\n"
                            "add     从标准输入读取该账号的 BDUSS 令牌，确认有效后保存；\n"
                            "        适用于密码登录被拒绝的账号。令牌不要写在命令参数里。\n"
                            "        例如：dovrane accounts add 张三 < bduss.txt\n"
+                           "add --qr  在终端显示登录二维码，用贴吧或百度App扫码并在手机上确认后保存账号；\n"
+                           "        账号名由服务告知。退出状态：0 已保存，1 拒绝或过期，130 按了 Ctrl-C\n"
                            "remove  删除该账号\n\n"
                            "选项：\n")
             + commonOptions + "\n" + exitStatuses;

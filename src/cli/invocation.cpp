@@ -28,6 +28,11 @@ std::string checkArguments(const Invocation& invocation)
     if (invocation.command == "accounts") {
         if (args.empty() || (args.size() == 1 && args[0] == "list"))
             return {};
+        if (args[0] == "add" && invocation.qr) {
+            if (args.size() == 1)
+                return {};
+            return "用法：dovrane accounts add --qr（扫码登录的账号名由服务告知）";
+        }
         if (args[0] == "add" || args[0] == "remove") {
             if (args.size() == 2 && !args[1].empty())
                 return {};
@@ -89,6 +94,8 @@ std::string checkOptions(const Invocation& invocation)
         return "选项 --on 只能用于 notify 子命令";
     if (invocation.force && command != "key")
         return "选项 --force 只能用于 key 子命令";
+    if (invocation.qr && (command != "accounts" || invocation.arguments.empty() || invocation.arguments[0] != "add"))
+        return "选项 --qr 只能用于 accounts add";
     return {};
 }
 
@@ -160,6 +167,8 @@ Invocation parseInvocation(int argc, char** argv)
             invocation.keyStore = std::string(arg.substr(keyStoreOption.size() + 1));
         } else if (arg == "--force") {
             invocation.force = true;
+        } else if (arg == "--qr") {
+            invocation.qr = true;
         } else if (arg == "--json") {
             invocation.json = true;
         } else if (arg == "--notify") {

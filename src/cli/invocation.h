@@ -18,6 +18,7 @@ struct Invocation {
     bool notify = false; // --notify (sign)
     std::optional<std::string> keyStore; // --key-store (file or keyring)
     bool force = false; // --force (key)
+    bool qr = false; // --qr (accounts add)
     bool remaining = false; // --remaining (sign)
     std::optional<int> timeLimitMinutes; // --time-limit MINUTES (sign; 0: none)
     std::optional<int> days; // --days N (history)

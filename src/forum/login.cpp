@@ -93,13 +93,29 @@ void noteFailure(const std::string& reply, const std::string& result, std::strin
 
 std::string replyErrorMessage(const std::string& reply)
 {
-    constexpr std::string_view field = "\"error_msg\":\"";
-    const std::size_t start = reply.find(field);
+    return replyStringField(reply, "error_msg");
+}
+
+std::string replyStringField(const std::string& reply, std::string_view name)
+{
+    // "name", then the colon and the opening quote, blanks allowed between.
+    const std::string key = "\"" + std::string(name) + "\"";
+    std::size_t start = std::string::npos;
+    for (std::size_t at = reply.find(key); at != std::string::npos; at = reply.find(key, at + 1)) {
+        std::size_t next = reply.find_first_not_of(" \t\r\n", at + key.size());
+        if (next == std::string::npos || reply[next] != ':')
+            continue;
+        next = reply.find_first_not_of(" \t\r\n", next + 1);
+        if (next != std::string::npos && reply[next] == '"') {
+            start = next + 1;
+            break;
+        }
+    }
     if (start == std::string::npos)
         return {};
     // The service's replies are UTF-8 JSON; its Chinese comes as escaped UTF-16 units.
     std::string utf8;
-    for (std::size_t i = start + field.size(); i < reply.size(); ++i) {
+    for (std::size_t i = start; i < reply.size(); ++i) {
         const char c = reply[i];
         if (c == '"')
             return utf8ToGbk(utf8);

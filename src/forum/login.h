@@ -3,6 +3,7 @@
 #include "program/service_config.h"
 
 #include <string>
+#include <string_view>
 
 namespace dovrane {
 
@@ -26,6 +27,10 @@ std::string loginWithCaptcha(const ServiceEndpoints& endpoints, const std::strin
 // The error_msg of a JSON reply with its escapes read, as GBK text; empty
 // when the reply carries none.
 std::string replyErrorMessage(const std::string& reply);
+
+// The first string field of that name in a JSON reply, its escapes read, as
+// GBK text; empty when the reply has none.
+std::string replyStringField(const std::string& reply, std::string_view name);
 
 // The captcha picture's bytes; empty when the request fails or runs out of time.
 std::string fetchCaptchaImage(const ServiceEndpoints& endpoints, const std::string& captchaId);

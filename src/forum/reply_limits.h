@@ -13,5 +13,6 @@ inline constexpr std::size_t loginReplyCap = 64u << 10; // a kilobyte or two of 
 inline constexpr std::size_t likedPageCap = 1u << 20; // some kilobytes of HTML per page
 inline constexpr std::size_t sessionPageCap = 2u << 20; // a mobile start page
 inline constexpr std::size_t captchaImageCap = 1u << 20; // a small picture
+inline constexpr std::size_t qrLoginReplyCap = 64u << 10; // the QR login's few hundred bytes of JSON
 
 } // namespace dovrane

@@ -21,6 +21,9 @@ struct ServiceEndpoints {
     std::string clientApiHost = "c.tieba.baidu.com";
     std::string passportHost = "passport.baidu.com";
     std::string knowHost = "wapiknow.baidu.com";
+    // The page a phone opens from a login QR code; the channel's "sign"
+    // and the code's fields follow it.
+    std::string qrLoginPageUrl = "https://wappass.baidu.com/wp/?qrlogin";
     std::string updateCheckUrl = "http://dovrane.github.io/update.txt";
     std::string updatePageUrl = "https://dovrane.github.io/download/";
 };
@@ -34,6 +37,7 @@ inline ServiceEndpoints endpointsAt(const std::string& host)
     endpoints.clientApiHost = host;
     endpoints.passportHost = host;
     endpoints.knowHost = host;
+    endpoints.qrLoginPageUrl = "http://" + host + "/wp/?qrlogin";
     endpoints.updateCheckUrl = "http://" + host + "/update.txt";
     endpoints.updatePageUrl = "http://" + host + "/download";
     return endpoints;

@@ -11,6 +11,7 @@
 #include "ui/message_box.h"
 #include "ui/my_forums_window.h"
 #include "ui/picture_button.h"
+#include "ui/qr_login_dialog.h"
 #include "ui/screen_fit.h"
 #include "ui/status_text.h"
 #include "ui/update_notice.h"
@@ -210,6 +211,12 @@ void MainWindow::connectControls()
         openDialog(settings);
     });
     connect(c.loginButton, &QPushButton::clicked, this, &MainWindow::login);
+    connect(c.qrLoginButton, &QPushButton::clicked, this, [this] {
+        auto* dialog = new QrLoginDialog(context_, work_, this);
+        // As after a login with "记住密码": back to the command panel.
+        connect(dialog, &QrLoginDialog::accountAdded, this, [this] { slideCanvas(SlideDirection::hideLoginPanel); });
+        openDialog(dialog);
+    });
     // The keyboard's way through the panel: Return in the account box goes
     // on to the password, in the password or captcha box it logs in.
     connect(c.userNameEdit, &QLineEdit::returnPressed, this, [this] { controls_.passwordEdit->setFocus(); });
@@ -395,6 +402,7 @@ void MainWindow::fitFocusToView(QPoint canvasPosition)
         {c.userNameEdit, Qt::StrongFocus},  {c.passwordEdit, Qt::StrongFocus},
         {c.rememberPassword, Qt::StrongFocus}, {c.loginButton, Qt::StrongFocus},
         {c.captchaEdit, Qt::StrongFocus},   {c.accountList, Qt::StrongFocus},
+        {c.qrLoginButton, Qt::StrongFocus},
     };
     for (const Focusable& each : focusables) {
         const bool inView = view.contains(each.control->geometry().translated(canvasPosition).center());

@@ -80,6 +80,14 @@ void buildLoginPanel(Canvas* canvas, MainWindowControls& c)
     c.captchaEdit->setAlignment(Qt::AlignCenter);
     c.captchaEdit->setEnabled(false);
     c.captchaEdit->setAccessibleName(QStringLiteral("验证码"));
+    // The other way in, as login forms put it: a link-like button in the
+    // corner above the boxes.
+    c.qrLoginButton = place(new QPushButton(QStringLiteral("扫码登录"), canvas), "扫码登录", 585, 0, 60, 19);
+    c.qrLoginButton->setAccessibleName(QStringLiteral("扫码登录"));
+    c.qrLoginButton->setFlat(true);
+    c.qrLoginButton->setCursor(Qt::PointingHandCursor);
+    c.qrLoginButton->setStyleSheet(QStringLiteral("QPushButton { color: #1a5fb4; font-size: 12px; border: none; padding: 0; }"
+                                                  "QPushButton:hover, QPushButton:focus { text-decoration: underline; }"));
     c.accountList = place(new QListWidget(canvas), "账号显示表", 518, 104, 202, 63);
     c.accountList->setAccessibleName(QStringLiteral("已保存的账号"));
     c.accountList->hide();

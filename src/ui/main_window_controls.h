@@ -31,6 +31,7 @@ struct MainWindowControls {
     QLineEdit* passwordEdit = nullptr; // 编辑框2
     QCheckBox* rememberPassword = nullptr; // 选择框1
     QPushButton* loginButton = nullptr; // 按钮1
+    QPushButton* qrLoginButton = nullptr; // 扫码登录
     QLabel* captchaPicture = nullptr; // 图片框1
     QLineEdit* captchaEdit = nullptr; // 编辑框3
     QListWidget* accountList = nullptr; // 账号显示表

@@ -274,6 +274,78 @@ def login_with_captcha(box):
     no_secret_in(box.output_of(program), [account["password"], "TOKENWW"])
 
 
+def phone(action, channel, user=None):
+    """The phone, played by the fake's control request."""
+    import urllib.request
+    target = f"http://127.0.0.1/control/qr?channel={channel}&action={action}"
+    if user:
+        target += "&user=" + urllib.parse.quote(user)
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    with opener.open(urllib.request.Request(target, data=b"", method="POST"), timeout=10) as reply:
+        expect(reply.status == 200, f"the phone's {action}: status {reply.status}")
+
+
+def qr_channels():
+    import urllib.request
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    with opener.open("http://127.0.0.1/control/qr", timeout=10) as reply:
+        return json.loads(reply.read())
+
+
+@scenario
+def qr_login(box):
+    """A new account logs in by QR code: the panel shows the code, the phone
+    scans and confirms it, the account is saved and its forums are signed."""
+    account = {"user": "赵六", "password": "", "bduss": "TOKENQR6", "tbs": "0123456789abcdef0123456789",
+               "forums": ["abc", "李"]}
+    box.start_fake({"accounts": [account], "qr_hold_ms": 2000})
+    data = box.out / "data"
+    program = box.start_program("--data-dir", str(data))
+    app = box.wait_window(program)
+    box.wait_status(app, 1, "账号：[0]个")
+    d = box.desktop
+    d.click(d.find(app, name_is="账号登陆"), box.env)
+    qr_button = d.find(app, role_name="push button", name_is="扫码登录")
+    d.wait_for("the login panel", lambda: d.centre(qr_button)[0] < 50 + 374)
+    d.press(qr_button)
+    d.wait_for("the code to be polled", lambda: "/channel/unicast" in box.paths())
+    d.wait_for("the code's state", lambda: d.find(app, name_is="请用贴吧或百度App扫码"))
+    time.sleep(0.5)
+    shot = box.shot("qr-login-code")
+    channels = qr_channels()
+    expect(len(channels) == 1 and channels[0][1] == "waiting", f"channels {channels}")
+    channel = channels[0][0]
+    read = subprocess.run(["zbarimg", "--raw", "-q", str(shot)], capture_output=True, text=True).stdout.strip()
+    expect(read == f"https://wappass.baidu.com/wp/?qrlogin&sign={channel}&cmd=login&lp=pc&tpl=tb&qrloginfrom=pc",
+           f"zbarimg read {read!r} off the screen")
+
+    phone("scan", channel)
+    d.wait_for("the scanned state", lambda: d.find(app, name_is="已扫码，请在手机上确认"))
+    box.shot("qr-login-scanned")
+    phone("confirm", channel, account["user"])
+    box.wait_status(app, 1, "账号：[1]个")
+    box.wait_status(app, 2, "贴吧数：[2]个")
+    expect(box.open_alerts(app) == [], f"message boxes after the login: {box.open_alerts(app)}")
+    box.shot("qr-login-done")
+
+    records = files.read_account_records(data / "Sign_User.dat")
+    expect(len(records) == 1 and records[0][0] == files.gbk(account["user"]), f"records {records}")
+    expect(records[0][1] == b"", "a password was stored for a QR login")
+    key = box.home / ".config/dovrane/secret.key"
+    expect(files.reveal(records[0][2], key) == b"BDUSS=TOKENQR6", "stored BDUSS")
+    expect(b"TOKENQR6" not in (data / "Sign_User.dat").read_bytes(), "the token is stored in the clear")
+
+    # The new account signs like any other.
+    d.click(d.find(app, name_is="一键签到"), box.env)
+    window, caption, text = box.wait_alert(app, timeout=60)
+    expect(summary_lines(text)[0] == "签到完毕！", f"summary {summary_lines(text)}")
+    box.answer_alert(window, app)
+    signs = {wire.check_sign_request(r, {"TOKENQR6": account["tbs"]}) for r in wire.sign_requests(box.requests())}
+    expect(signs == {("TOKENQR6", "abc"), ("TOKENQR6", "李")}, f"signed {signs}")
+    expect(box.close_program(program) == 0, "the program did not end with status 0")
+    no_secret_in(box.output_of(program), ["TOKENQR6"])
+
+
 @scenario
 def keyboard_login(box):
     """The login panel by keyboard alone: Tab to the button, Space, type,
@@ -316,7 +388,7 @@ def keyboard_login(box):
         d.keys(env, "Tab")
         time.sleep(0.2)
         seen.append(d.focused(app))
-    expect(set(seen) <= {"账号", "密码", "记住密码", "登陆"} and "密码" in seen and "登陆" in seen,
+    expect(set(seen) <= {"账号", "密码", "记住密码", "登陆", "扫码登录"} and "密码" in seen and "登陆" in seen,
            f"Tab went through {seen}")
     for _ in range(5):
         if d.focused(app) == "账号":

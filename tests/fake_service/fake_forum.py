@@ -108,6 +108,10 @@ class Scenario:
         # After this many signs that went through, an account's tbs changes;
         # a sign with the old one is refused as a failed tbs check.
         self.tbs_lifetime = int(data.get("tbs_lifetime", 0))
+        # The QR login: how long a channel lives, and how long a poll of it
+        # waits for news before it answers "nothing yet".
+        self.qr_lifetime_ms = int(data.get("qr_lifetime_ms", 180000))
+        self.qr_hold_ms = int(data.get("qr_hold_ms", 30000))
 
 
 # ---- Helpers ------------------------------------------------------------------
@@ -187,6 +191,22 @@ def png_image(seed):
             + chunk(b"IEND", b""))
 
 
+class QrChannel:
+    """A QR login channel: what the phone did, and the news a poll has not
+    yet delivered."""
+
+    def __init__(self, sign, expires):
+        self.sign = sign
+        self.expires = expires
+        self.state = "waiting"  # scanned, confirmed, refused
+        self.news = []
+
+    def expired(self, now):
+        # A confirmed or refused channel has done its work and lives on
+        # until its news is read.
+        return now >= self.expires and self.state in ("waiting", "scanned")
+
+
 class Reply:
     def __init__(self, status=200, body=b"", content_type="text/html", headers=None):
         self.status = status
@@ -218,6 +238,9 @@ class ForumService:
         self.refused = {}         # user -> signs refused as too fast
         self.tbs_changes = {}     # user -> how often the tbs changed
         self.signs_through = {}   # user -> signs that passed the tbs check
+        self.qr_channels = {}     # channel id -> QrChannel
+        self.qr_logins = {}       # one-time login token -> user name
+        self.qr_changed = threading.Condition(self.lock)
 
     def new_connection(self):
         """A number for a connection just accepted, counting from 1."""
@@ -482,6 +505,98 @@ class ForumService:
             text = self.scenario.update_text
         return Reply(body=text.encode("gbk"), content_type="text/plain")
 
+    # -- QR login
+
+    def qr_code(self, request):
+        """GET /v2/api/getqrcode: a new channel."""
+        sign = "".join(random.choice("0123456789abcdef") for _ in range(32))
+        host = request.host or "127.0.0.1"
+        with self.lock:
+            lifetime = max(0, self.scenario.qr_lifetime_ms) / 1000.0
+            self.qr_channels[sign] = QrChannel(sign, time.monotonic() + lifetime)
+        return Reply(body=json_reply({
+            "imgurl": "%s/v2/api/qrcode?sign=%s&lp=pc&qrloginfrom=pc" % (host, sign),
+            "errno": 0, "sign": sign, "prompt": "请使用百度App扫码登录"}), content_type="application/json")
+
+    def qr_poll(self, request):
+        """GET /channel/unicast: news of a channel, waiting for it a while."""
+        params = urllib.parse.parse_qs(latin1(request.query), encoding="latin-1")
+        sign = params.get("channel_id", [""])[0]
+        with self.lock:
+            hold_until = time.monotonic() + max(0, self.scenario.qr_hold_ms) / 1000.0
+            while True:
+                channel = self.qr_channels.get(sign)
+                now = time.monotonic()
+                if channel is None or channel.expired(now):
+                    reply = {"errno": 2, "msg": "channel not found or expired"}
+                    break
+                if channel.news:
+                    reply = {"errno": 0, "channel_id": sign, "channel_v": json.dumps(channel.news.pop(0), separators=(",", ":"))}
+                    break
+                if now >= hold_until or self.stopping.is_set():
+                    reply = {"errno": 1}
+                    break
+                self.qr_changed.wait(min(hold_until, channel.expires) - now + 0.001)
+        return Reply(body=json_reply(reply), content_type="application/json")
+
+    def qr_session(self, request):
+        """GET /v3/login/main/qrbdusslogin: the one-time token for the session."""
+        params = urllib.parse.parse_qs(latin1(request.query), encoding="latin-1")
+        once = params.get("bduss", [""])[0]
+        with self.lock:
+            user = self.qr_logins.pop(once, None)
+            account = self.scenario.by_user.get(user) if user is not None else None
+        if account is None:
+            return Reply(body=json_reply({"errInfo": {"no": "400021", "msg": "login token not valid"},
+                                          "data": {}}), content_type="application/json")
+        stoken = hashlib.sha256(("stoken:" + account.token).encode("utf-8")).hexdigest()
+        cookie = "; expires=Thu, 01-Jan-2037 00:00:00 GMT; path=/; httponly"
+        return Reply(body=json_reply({
+            "errInfo": {"no": "0", "msg": ""},
+            "data": {"hao123Param": "", "u": "", "userName": account.user,
+                     "user": {"username": account.user, "displayname": account.user, "portrait": ""},
+                     "session": {"bduss": account.token, "stoken": stoken}}}),
+            content_type="application/json",
+            headers=[("Set-Cookie", "BDUSS=" + account.token + cookie),
+                     ("Set-Cookie", "STOKEN=" + stoken + cookie)])
+
+    def qr_control(self, request):
+        """POST /control/qr?channel=ID&action=scan|confirm|refuse[&user=NAME][&encoding=ENC]: the phone.
+        GET /control/qr: the channels, newest last, each as [id, state]."""
+        params = urllib.parse.parse_qs(latin1(request.query), encoding="latin-1")
+        if request.method != b"POST":
+            with self.lock:
+                channels = [[c.sign, c.state if not c.expired(time.monotonic()) else "expired"]
+                            for c in self.qr_channels.values()]
+            return Reply(body=json_reply(channels), content_type="application/json")
+        sign = params.get("channel", [""])[0]
+        action = params.get("action", [""])[0]
+        encoding = params.get("encoding", ["utf-8"])[0]
+        user = params.get("user", [""])[0].encode("latin-1").decode(encoding)
+        with self.lock:
+            channel = self.qr_channels.get(sign)
+            if channel is None or channel.expired(time.monotonic()):
+                return Reply(404, b"no such channel, or it has expired", "text/plain")
+            if action == "scan" and channel.state == "waiting":
+                channel.state = "scanned"
+                channel.news.append({"status": 1})
+            elif action in ("confirm", "refuse") and channel.state in ("waiting", "scanned"):
+                if action == "confirm":
+                    if user not in self.scenario.by_user:
+                        return Reply(400, b"confirm needs the user of an account", "text/plain")
+                    once = "".join(random.choice("0123456789ABCDEFabcdef-~") for _ in range(64))
+                    self.qr_logins[once] = user
+                    channel.state = "confirmed"
+                    channel.news.append({"status": 0, "v": once, "u": ""})
+                else:
+                    channel.state = "refused"
+                    channel.news.append({"status": 2})
+            else:
+                return Reply(409, ("cannot %s a channel that is %s" % (action, channel.state)).encode("utf-8"),
+                             "text/plain")
+            self.qr_changed.notify_all()
+        return Reply(body=b"ok", content_type="text/plain")
+
     # -- control
 
     def control(self, request):
@@ -505,6 +620,8 @@ class ForumService:
                 self.signed = []
                 self.sign_attempts = {}
                 self.captchas = {}
+                self.qr_channels = {}
+                self.qr_logins = {}
             return Reply(body=b"ok", content_type="text/plain")
         if path == "/control/new-day" and request.method == b"POST":
             # The next service day: nothing signed yet, every bucket full, no refusal counted.
@@ -525,6 +642,8 @@ class ForumService:
             with self.lock:
                 ids = sorted(self.captchas)
             return Reply(body=json_reply(ids), content_type="application/json")
+        if path == "/control/qr":
+            return self.qr_control(request)
         if path == "/control/pace":
             # Per account: signs refused as too fast, and how often the tbs changed.
             with self.lock:
@@ -728,6 +847,12 @@ class ForumService:
             return self.liked_page(request)
         if path == "/":
             return self.session_page(request)
+        if path == "/v2/api/getqrcode":
+            return self.qr_code(request)
+        if path == "/channel/unicast":
+            return self.qr_poll(request)
+        if path == "/v3/login/main/qrbdusslogin":
+            return self.qr_session(request)
         if path == "/update.txt":
             return self.update_text(request)
         if path == "/download":

@@ -35,6 +35,7 @@ SCENARIO = {
         {"forum": "merged", "code": "340006"},
         {"forum": "busy", "code": "160003", "count": 1},
     ],
+    "qr_hold_ms": 300,
 }
 
 
@@ -221,6 +222,85 @@ class FakeForumTest(unittest.TestCase):
         second_id = json.loads(self.login("bob", "pw"))["anti"]["vcode_md5"]
         right = self.login("bob", "pw", "x7k2", second_id)
         self.assertIn('"BDUSS":"TOKEN-BOB|', right)
+
+    # -- QR login
+
+    def qr_channel(self):
+        status, body, _ = self.get("/v2/api/getqrcode?lp=pc&qrloginfrom=pc&apiver=v3&tpl=tb")
+        self.assertEqual(status, 200)
+        reply = json.loads(body)
+        self.assertEqual(reply["errno"], 0)
+        self.assertRegex(reply["sign"], "^[0-9a-f]{32}$")
+        self.assertIn("sign=" + reply["sign"], reply["imgurl"])
+        return reply["sign"]
+
+    def qr_poll(self, sign):
+        status, body, _ = self.get("/channel/unicast?channel_id=%s&tpl=tb&apiver=v3" % sign)
+        self.assertEqual(status, 200)
+        return json.loads(body)
+
+    def phone(self, sign, action, user=""):
+        target = "/control/qr?channel=%s&action=%s" % (sign, action)
+        if user:
+            target += "&user=" + urllib.parse.quote(user)
+        return self.request("POST", target)[0]
+
+    def test_qr_login_scanned_confirmed_and_the_session_given_once(self):
+        sign = self.qr_channel()
+        started = time.monotonic()
+        self.assertEqual(self.qr_poll(sign), {"errno": 1})
+        self.assertGreaterEqual(time.monotonic() - started, 0.25)  # held for news
+        self.assertEqual(self.phone(sign, "scan"), 200)
+        scanned = self.qr_poll(sign)
+        self.assertEqual((scanned["errno"], json.loads(scanned["channel_v"])), (0, {"status": 1}))
+        self.assertEqual(self.phone(sign, "confirm", "张三"), 200)
+        confirmed = json.loads(self.qr_poll(sign)["channel_v"])
+        self.assertEqual(confirmed["status"], 0)
+        self.assertEqual(self.phone(sign, "refuse"), 409)  # too late
+
+        status, body, headers = self.get("/v3/login/main/qrbdusslogin?bduss=%s&qrcode=1&tpl=tb"
+                                         % urllib.parse.quote(confirmed["v"]))
+        self.assertEqual(status, 200)
+        cookies = [v.split(";")[0] for n, v in headers if n.lower() == "set-cookie"]
+        self.assertIn("BDUSS=TOKEN-ZHANG", cookies)
+        self.assertTrue(any(c.startswith("STOKEN=") for c in cookies))
+        self.assertEqual(json.loads(body)["data"]["user"]["username"], "张三")
+        # The one-time token is spent.
+        status, body, headers = self.get("/v3/login/main/qrbdusslogin?bduss=%s" % urllib.parse.quote(confirmed["v"]))
+        self.assertNotEqual(json.loads(body)["errInfo"]["no"], "0")
+        self.assertFalse([n for n, _ in headers if n.lower() == "set-cookie"])
+
+    def test_qr_poll_wakes_when_the_phone_acts(self):
+        sign = self.qr_channel()
+        self.request("POST", "/control/scenario", json.dumps(dict(SCENARIO, qr_hold_ms=5000)).encode("utf-8"))
+        try:
+            import threading
+            timer = threading.Timer(0.3, lambda: self.phone(sign, "refuse"))
+            timer.start()
+            started = time.monotonic()
+            refused = self.qr_poll(sign)
+            timer.join()
+            self.assertLess(time.monotonic() - started, 3)
+            self.assertEqual(json.loads(refused["channel_v"]), {"status": 2})
+        finally:
+            self.request("POST", "/control/scenario", json.dumps(SCENARIO).encode("utf-8"))
+
+    def test_qr_channel_expires(self):
+        self.request("POST", "/control/scenario", json.dumps(dict(SCENARIO, qr_lifetime_ms=200)).encode("utf-8"))
+        try:
+            sign = self.qr_channel()
+            self.assertEqual(self.qr_poll(sign)["errno"], 2)
+            self.assertEqual(self.phone(sign, "confirm", "张三"), 404)
+            self.assertEqual(self.qr_poll("unknown")["errno"], 2)
+            status, body, _ = self.request("GET", "/control/qr")
+            self.assertIn([sign, "expired"], json.loads(body))
+        finally:
+            self.request("POST", "/control/scenario", json.dumps(SCENARIO).encode("utf-8"))
+
+    def test_qr_confirm_needs_a_known_user(self):
+        sign = self.qr_channel()
+        self.assertEqual(self.phone(sign, "confirm", "nobody"), 400)
+        self.assertEqual(self.phone(sign, "wave"), 409)
 
     def test_unknown_captcha_image_is_not_found(self):
         status, body, _ = self.get("/cgi-bin/genimage?captchaserviceunknown")

@@ -363,6 +363,35 @@ std::vector<std::string> FakeForumService::pendingCaptchas() const
     return result;
 }
 
+std::vector<std::pair<std::string, std::string>> FakeForumService::qrChannels() const
+{
+    std::vector<std::pair<std::string, std::string>> result;
+    const auto [status, body] = control("GET", "/control/qr");
+    const std::optional<JsonValue> json = parseJson(body);
+    if (status != 200 || !json)
+        return result;
+    for (const JsonValue& channel : json->array)
+        if (channel.array.size() == 2)
+            result.emplace_back(channel.array[0].string, channel.array[1].string);
+    return result;
+}
+
+int FakeForumService::phone(std::string_view channelId, std::string_view action, std::string_view userGbk) const
+{
+    std::string target = "/control/qr?channel=" + std::string(channelId) + "&action=" + std::string(action);
+    if (!userGbk.empty()) {
+        target += "&encoding=gb18030&user=";
+        for (const char c : userGbk) {
+            static const char hex[] = "0123456789ABCDEF";
+            const auto byte = static_cast<unsigned char>(c);
+            target += '%';
+            target += hex[byte >> 4];
+            target += hex[byte & 15];
+        }
+    }
+    return control("POST", target).first;
+}
+
 std::map<std::string, FakeForumService::Pace> FakeForumService::pace() const
 {
     std::map<std::string, Pace> result;

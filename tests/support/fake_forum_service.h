@@ -64,7 +64,7 @@ public:
 
     // Replaces the scenario while the service runs (sign records are kept).
     bool setScenario(const std::string& scenarioJson);
-    // Forgets which forums were signed and which captchas were issued.
+    // Forgets which forums were signed, which captchas were issued and the QR login channels.
     bool reset();
     // (user name, forum name) of every first successful sign, in order, GBK.
     std::vector<std::pair<std::string, std::string>> signedForums() const;
@@ -72,6 +72,15 @@ public:
     std::vector<std::string> pendingCaptchas() const;
     // Per account (user name as in the scenario): signs refused as too fast
     // (sign_rate), and how often its tbs changed (tbs_lifetime).
+    // The QR login channels the service opened, oldest first: id and state
+    // ("waiting", "scanned", "confirmed", "refused", "expired").
+    std::vector<std::pair<std::string, std::string>> qrChannels() const;
+    // Plays the phone on a channel: "scan", "confirm" (as the account
+    // `userGbk`) or "refuse". The HTTP status of the control request: 200
+    // when done, 404 for an unknown or expired channel, 409 when the
+    // channel is past that step.
+    int phone(std::string_view channelId, std::string_view action, std::string_view userGbk = {}) const;
+
     struct Pace {
         int refused = 0;
         int tbsChanges = 0;
