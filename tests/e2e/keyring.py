@@ -26,6 +26,19 @@ def start(box):
     box.processes.append(daemon)
     deadline = time.monotonic() + 20
     while True:
+        # Asked of the bus itself, which never starts anything: a call to
+        # org.freedesktop.secrets before the daemon has its name would make
+        # the bus start a second daemon from its service file, and the two
+        # would race for the name.
+        owned = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                "string:org.freedesktop.secrets"], env=box.env, capture_output=True, text=True,
+                               timeout=10)
+        if "boolean true" not in owned.stdout:
+            if daemon.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("e2e: gnome-keyring-daemon did not take its name on the bus; see keyring.log")
+            time.sleep(0.1)
+            continue
         alias = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
                                 "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias",
                                 "string:default"], env=box.env, capture_output=True, text=True, timeout=10)
