@@ -563,6 +563,14 @@ SignHistory::Opened SignHistory::open(const fs::path& dataDir, Access access)
     return opened;
 }
 
+HistoryProblem SignHistory::rolledBack(const HistoryProblem& problem)
+{
+    // Names made in a transaction that is rolled back are not in the file.
+    for (const std::string& name : newNames_)
+        nameIds_.erase(name);
+    return problem;
+}
+
 HistoryProblem SignHistory::nameId(const std::string& name, std::int64_t& id)
 {
     if (const auto known = nameIds_.find(name); known != nameIds_.end()) {
@@ -600,12 +608,7 @@ HistoryProblem SignHistory::append(std::int64_t run, const std::vector<HistoryAt
     Transaction transaction(db_);
     if (transaction.begun() != SQLITE_OK)
         return problemOf(db_, transaction.begun());
-    // Names made in a transaction that is rolled back are not in the file.
     newNames_.clear();
-    const auto forgetNewNames = [this] {
-        for (const std::string& name : newNames_)
-            nameIds_.erase(name);
-    };
     Statement insert(db_, "INSERT INTO attempts (run, at_ms, day, account, forum, code, kind, skipped, signed, "
                           "elapsed_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     if (insert.prepared() != SQLITE_OK)
@@ -616,10 +619,8 @@ HistoryProblem SignHistory::append(std::int64_t run, const std::vector<HistoryAt
         HistoryProblem problem = nameId(attempt.userName, account);
         if (!problem)
             problem = nameId(attempt.forumName, forum);
-        if (problem) {
-            forgetNewNames();
-            return problem;
-        }
+        if (problem)
+            return rolledBack(problem);
         insert.reset();
         const int code = insert.bind(1, run)
                              .bind(2, attempt.atMillis)
@@ -633,15 +634,11 @@ HistoryProblem SignHistory::append(std::int64_t run, const std::vector<HistoryAt
                              .bind(9, attempt.signedIn ? 1 : 0)
                              .bind(10, attempt.elapsedMillis)
                              .step();
-        if (code != SQLITE_DONE) {
-            forgetNewNames();
-            return insert.problem(code);
-        }
+        if (code != SQLITE_DONE)
+            return rolledBack(insert.problem(code));
     }
-    if (const int code = transaction.commit(); code != SQLITE_OK) {
-        forgetNewNames();
-        return problemOf(db_, code);
-    }
+    if (const int code = transaction.commit(); code != SQLITE_OK)
+        return rolledBack(problemOf(db_, code));
     return {};
 }
 
@@ -837,11 +834,6 @@ HistoryProblem SignHistory::noteForumAnswers(std::int64_t day, const std::vector
     if (transaction.begun() != SQLITE_OK)
         return problemOf(db_, transaction.begun());
     newNames_.clear();
-    const auto fail = [this](const HistoryProblem& problem) {
-        for (const std::string& name : newNames_)
-            nameIds_.erase(name);
-        return problem;
-    };
     // A sign that went through ends it all; another failure ends the days in
     // a row of a forum not yet set aside, and counts as the try of one that is.
     Statement signedIn(db_, "DELETE FROM forum_final_answers WHERE account = ?1 AND forum = ?2");
@@ -865,7 +857,7 @@ HistoryProblem SignHistory::noteForumAnswers(std::int64_t day, const std::vector
         if (!problem)
             problem = nameId(answer.forumName, forum);
         if (problem)
-            return fail(problem);
+            return rolledBack(problem);
         std::vector<Statement*> steps;
         switch (answer.verdict) {
         case ForumVerdict::signedIn:
@@ -888,11 +880,11 @@ HistoryProblem SignHistory::noteForumAnswers(std::int64_t day, const std::vector
             if (step == &setAside)
                 step->bind(3, day).bind(4, setAsideAfterDays);
             if (const int code = step->step(); code != SQLITE_DONE)
-                return fail(step->problem(code));
+                return rolledBack(step->problem(code));
         }
     }
     if (const int code = transaction.commit(); code != SQLITE_OK)
-        return fail(problemOf(db_, code));
+        return rolledBack(problemOf(db_, code));
     return {};
 }
 
@@ -945,25 +937,20 @@ HistoryProblem SignHistory::setLearnedPaces(const std::map<std::string, LearnedP
     if (transaction.begun() != SQLITE_OK)
         return problemOf(db_, transaction.begun());
     newNames_.clear();
-    const auto fail = [this](const HistoryProblem& problem) {
-        for (const std::string& name : newNames_)
-            nameIds_.erase(name);
-        return problem;
-    };
     Statement upsert(db_, "INSERT INTO account_paces (account, per_second, burst, learned_ms) VALUES (?1, ?2, ?3, ?4) "
                           "ON CONFLICT (account) DO UPDATE SET per_second = excluded.per_second, "
                           "burst = excluded.burst, learned_ms = excluded.learned_ms");
     for (const auto& [userName, pace] : paces) {
         std::int64_t account = 0;
         if (HistoryProblem problem = nameId(userName, account))
-            return fail(problem);
+            return rolledBack(problem);
         upsert.reset();
         const int code = upsert.bind(1, account).bindReal(2, pace.perSecond).bindReal(3, pace.burst).bind(4, atMillis).step();
         if (code != SQLITE_DONE)
-            return fail(upsert.problem(code));
+            return rolledBack(upsert.problem(code));
     }
     if (const int code = transaction.commit(); code != SQLITE_OK)
-        return fail(problemOf(db_, code));
+        return rolledBack(problemOf(db_, code));
     return {};
 }
 

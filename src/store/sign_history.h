@@ -234,6 +234,8 @@ public:
 private:
     explicit SignHistory(sqlite3* db);
     HistoryProblem nameId(const std::string& name, std::int64_t& id);
+    // Forgets the ids learnt in the transaction that failed; returns its problem.
+    HistoryProblem rolledBack(const HistoryProblem& problem);
 
     sqlite3* db_;
     std::map<std::string, std::int64_t> nameIds_;
